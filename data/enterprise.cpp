@@ -1,0 +1,184 @@
+#include "enterprise.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/db/adoconnection.h"
+#include "platform/db/adotable.h"
+#include "platform/rtl/exceptions.h"
+
+static void initResources() { Q_INIT_RESOURCE(enterprise); }
+
+namespace data {
+
+const QVector<TableContract> &tables()
+{
+    static const QVector<TableContract> all{
+        {QStringLiteral("бригады"),
+         {{1, Kind::Text, QStringLiteral("Название бригады")},
+          {2, Kind::Text, QStringLiteral("Фамилия бригадира")},
+          {3, Kind::Integer, QStringLiteral("Номер мастера")}}},
+        {QStringLiteral("водители"), {{1, Kind::Text, QStringLiteral("ФИО водителя")}}},
+        {QStringLiteral("грузовой транспорт"),
+         {{1, Kind::Text, QStringLiteral("Марка машины")},
+          {2, Kind::Integer, QStringLiteral("N водителя")},
+          {3, Kind::Integer, QStringLiteral("Пробег")},
+          {4, Kind::Date, QStringLiteral("Дата поступления")},
+          {5, Kind::Date, QStringLiteral("Дата списания")},
+          {6, Kind::Text, QStringLiteral("Государственный номер")},
+          {7, Kind::Integer, QStringLiteral("Заводской номер")}}},
+        {QStringLiteral("категории персонала"), {{1, Kind::Text, QStringLiteral("Должность")}}},
+        {QStringLiteral("мастера"),
+         {{1, Kind::Text, QStringLiteral("ФИО мастера")}, {2, Kind::Integer, QStringLiteral("N начальника")}}},
+        {QStringLiteral("начальники участков"), {{1, Kind::Text, QStringLiteral("ФИО начальника участка")}}},
+        {QStringLiteral("обслуживающий персонал"),
+         {{1, Kind::Text, QStringLiteral("ФИО работника")},
+          {2, Kind::Integer, QStringLiteral("Категория")},
+          {3, Kind::Integer, QStringLiteral("Бригада")}}},
+        {QStringLiteral("объекты гаражного хозяйства"), {{1, Kind::Text, QStringLiteral("Название гаража")}}},
+        {QStringLiteral("пассажирский транспорт"),
+         {{1, Kind::Text, QStringLiteral("Марка машины")},
+          {2, Kind::Integer, QStringLiteral("N водителя")},
+          {3, Kind::Integer, QStringLiteral("N маршрута")},
+          {4, Kind::Integer, QStringLiteral("Число пассажиров")},
+          {5, Kind::Integer, QStringLiteral("Пробег")},
+          {6, Kind::Text, QStringLiteral("Государственный номер")},
+          {7, Kind::Integer, QStringLiteral("Заводской номер")}}},
+        {QStringLiteral("ремонты"),
+         {{1, Kind::Integer, QStringLiteral("N машины")},
+          {2, Kind::Integer, QStringLiteral("N бригады")},
+          {3, Kind::Integer, QStringLiteral("N сооружения")},
+          {4, Kind::Text, QStringLiteral("Отремонтированная деталь")},
+          {5, Kind::Date, QStringLiteral("Дата ремонта")},
+          {6, Kind::Integer, QStringLiteral("Цена ремонта")}}},
+    };
+    return all;
+}
+
+const QStringList &storedQueries()
+{
+    static const QStringList all = [] {
+        QStringList l;
+        for (int i = 2; i <= 14; ++i)
+            l << QStringLiteral("Запрос%1").arg(i);
+        return l;
+    }();
+    return all;
+}
+
+QString defaultDatabasePath()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/avtoreestr/avtoreestr.db");
+}
+
+static QString resource(const char *name)
+{
+    initResources();
+    QFile f(QStringLiteral(":/enterprise/sql/") + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly))
+        throw rtl::Exception(QStringLiteral("The built-in script %1 is missing").arg(QLatin1String(name)));
+    return QString::fromUtf8(f.readAll());
+}
+
+QString schemaScript() { return resource("schema.sql"); }
+QString viewsScript() { return resource("views.sql"); }
+QString sampleScript() { return resource("sample.sql"); }
+
+void createSqliteDatabase(const QString &path, bool withSample)
+{
+    db::Provider *p = db::findProvider(QStringLiteral("SQLite"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    db::ConnectionProperties props{{QStringLiteral("DATA SOURCE"), path}};
+    auto session = p->create(props, db::ConnectOptions{});
+    try {
+        session->executeScript(schemaScript() + u'\n' + viewsScript()
+                               + (withSample ? u'\n' + sampleScript() : QString()));
+    } catch (...) {
+        session.reset();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        throw;
+    }
+}
+
+static bool kindFits(Kind k, db::FieldType t)
+{
+    using T = db::FieldType;
+    switch (k) {
+    case Kind::Text:
+        return t == T::String || t == T::Memo;
+    case Kind::Integer:
+        return t == T::Integer || t == T::SmallInt || t == T::ShortInt || t == T::Byte || t == T::Word
+            || t == T::Float || t == T::BCD || t == T::Currency;
+    case Kind::Date:
+        return t == T::Date || t == T::DateTime;
+    }
+    return false;
+}
+
+static const char *kindName(Kind k)
+{
+    return k == Kind::Text ? "text" : k == Kind::Integer ? "integer" : "date";
+}
+
+QStringList checkDatabase(const QString &connectionString, QStringList *report)
+{
+    QStringList shortfalls;
+    db::TADOConnection conn;
+    conn.setConnectionString(connectionString);
+    conn.setLoginPrompt(false);
+    db::TADOTable t;
+    t.setObjectName(QStringLiteral("ADOTable1"));
+    t.setConnection(&conn);
+    auto open = [&](const QString &name) {
+        t.close();
+        t.setTableName(name);
+        try {
+            t.open();
+            return true;
+        } catch (const rtl::Exception &e) {
+            shortfalls << QStringLiteral("%1: cannot be opened: %2").arg(name, e.message());
+            return false;
+        }
+    };
+    for (const TableContract &tc : tables()) {
+        if (!open(tc.name))
+            continue;
+        const int before = int(shortfalls.size());
+        const int needed = tc.columns.back().ordinal + 1;
+        if (t.fieldCount() < needed) {
+            shortfalls << QStringLiteral("%1: has %2 columns, needs at least %3").arg(tc.name).arg(t.fieldCount()).arg(needed);
+        } else {
+            if (t.field(0)->dataType() != db::FieldType::AutoInc)
+                shortfalls << QStringLiteral("%1: column 0 (%2) is not filled by the database (auto-number)")
+                                  .arg(tc.name, t.field(0)->fieldName());
+            for (const WrittenColumn &c : tc.columns) {
+                const db::TField *f = t.field(c.ordinal);
+                if (!kindFits(c.kind, f->dataType()))
+                    shortfalls << QStringLiteral("%1: column %2 (%3, \"%4\") does not take %5 values")
+                                      .arg(tc.name).arg(c.ordinal).arg(f->fieldName(), c.label,
+                                                                       QLatin1String(kindName(c.kind)));
+                else if (f->readOnly())
+                    shortfalls << QStringLiteral("%1: column %2 (%3) cannot be written").arg(tc.name).arg(c.ordinal).arg(f->fieldName());
+            }
+            if (!t.canModify())
+                shortfalls << QStringLiteral("%1: rows cannot be added or changed").arg(tc.name);
+        }
+        if (report && shortfalls.size() == before)
+            *report << QStringLiteral("%1: %2 columns, ok").arg(tc.name).arg(t.fieldCount());
+    }
+    for (const QString &q : storedQueries()) {
+        if (!open(q))
+            continue;
+        if (report)
+            *report << QStringLiteral("%1: runs, %2 columns%3").arg(q).arg(t.fieldCount())
+                           .arg(t.isEmpty() ? QStringLiteral(", no rows") : QString());
+    }
+    return shortfalls;
+}
+
+} // namespace data

@@ -1,0 +1,43 @@
+#pragma once
+// The enterprise database: the ten tables the program opens by name, the
+// columns it writes by ordinal, and the thirteen stored queries.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace data {
+
+enum class Kind { Text, Integer, Date };
+
+struct WrittenColumn {
+    int ordinal;
+    Kind kind;
+    QString label;
+};
+
+struct TableContract {
+    QString name;
+    QVector<WrittenColumn> columns;
+};
+
+const QVector<TableContract> &tables();
+const QStringList &storedQueries();
+
+// Where `avtoreestr-db init` puts the demo database:
+// $XDG_DATA_HOME/avtoreestr/avtoreestr.db (default ~/.local/share/...).
+QString defaultDatabasePath();
+
+// The demo database's SQL, shipped inside the program.
+QString schemaScript();
+QString viewsScript();
+QString sampleScript();
+
+// Creates a new database with the schema, the views and (when asked) the
+// sample data. Throws rtl::Exception on failure; never replaces a file.
+void createSqliteDatabase(const QString &path, bool withSample = true);
+
+// Checks a database against the contract through a connection string
+// (as a window's connection would use it). Returns one line per shortfall.
+QStringList checkDatabase(const QString &connectionString, QStringList *report = nullptr);
+
+} // namespace data

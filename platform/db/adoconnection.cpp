@@ -1,0 +1,67 @@
+#include "adoconnection.h"
+
+#include "platform/db/adotable.h"
+#include "platform/db/datalink.h"
+#include "platform/rtl/exceptions.h"
+
+namespace db {
+
+TADOConnection::TADOConnection(QObject *parent) : QObject(parent) {}
+
+TADOConnection::~TADOConnection()
+{
+    close();
+}
+
+[[noreturn]] static void fail(const QString &text)
+{
+    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+}
+
+ConnectionProperties TADOConnection::resolveProperties() const
+{
+    const QString cs = connectionString_.trimmed();
+    static const QLatin1String fileName("FILE NAME=");
+    if (cs.startsWith(fileName, Qt::CaseInsensitive)) {
+        QString path = cs.mid(fileName.size()).trimmed();
+        if (path.size() >= 2 && (path.front() == u'"' || path.front() == u'\'') && path.back() == path.front())
+            path = path.mid(1, path.size() - 2);
+        return readDataLinkFile(path);
+    }
+    ConnectionProperties props;
+    if (!parseConnectionString(cs, props))
+        fail(QStringLiteral("The connection string is not of the form Key=Value;Key=Value"));
+    if (props.value(QStringLiteral("PROVIDER")).isEmpty())
+        fail(QStringLiteral("The connection string names no provider"));
+    return props;
+}
+
+void TADOConnection::open()
+{
+    if (session_)
+        return;
+    ConnectionProperties props = resolveProperties();
+    const QString providerName = props.value(QStringLiteral("PROVIDER"));
+    Provider *p = findProvider(providerName);
+    if (!p)
+        fail(QStringLiteral("The provider '%1' is not available in this build; available providers: %2")
+                 .arg(providerName, providerNames().join(QStringLiteral(", "))));
+    ConnectOptions opts;
+    opts.connectionTimeoutSeconds = connectionTimeout_;
+    opts.commandTimeoutSeconds = commandTimeout_;
+    const QString m = props.value(QStringLiteral("MODE")).toLower();
+    opts.readOnly = mode_ == ConnectMode::Read
+        || (m.contains(QLatin1String("read")) && !m.contains(QLatin1String("write")));
+    opts.origin = connectionString_;
+    session_ = p->connect(props, opts);
+}
+
+void TADOConnection::close()
+{
+    const auto sets = datasets_;
+    for (TADOTable *t : sets)
+        t->close();
+    session_.reset();
+}
+
+} // namespace db

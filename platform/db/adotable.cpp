@@ -1,0 +1,671 @@
+#include "adotable.h"
+
+#include "platform/db/adoconnection.h"
+#include "platform/db/datasource.h"
+#include "platform/rtl/exceptions.h"
+
+namespace db {
+
+using rtl::EDatabaseError;
+
+// ---------------------------------------------------------------- dataset
+
+TADOTable::TADOTable(QObject *parent) : QObject(parent) {}
+
+TADOTable::~TADOTable()
+{
+    close();
+    setConnection(nullptr);
+    for (TDataSource *ds : sources_)
+        ds->setDataSet(nullptr);
+}
+
+void TADOTable::setConnection(TADOConnection *c)
+{
+    if (connection_ == c)
+        return;
+    if (active())
+        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    if (connection_)
+        connection_->datasets_.remove(this);
+    connection_ = c;
+    if (connection_)
+        connection_->datasets_.insert(this);
+}
+
+QString TADOTable::bracketed(const QString &name)
+{
+    if (!name.contains(u' ') || name.startsWith(u'['))
+        return name;
+    QString s = name;
+    const qsizetype dot = s.indexOf(u'.');
+    if (dot >= 0)
+        s.replace(dot, 1, QStringLiteral(".["));
+    else
+        s.prepend(u'[');
+    const qsizetype semi = s.indexOf(u';');
+    if (semi >= 0)
+        s.replace(semi, 1, QStringLiteral("];"));
+    else
+        s.append(u']');
+    return s;
+}
+
+void TADOTable::fail(const QString &text) const
+{
+    const QString name = objectName();
+    throw EDatabaseError(name.isEmpty() ? text : rtl::prefixed(name, text));
+}
+
+void TADOTable::setTableName(const QString &name)
+{
+    if (name == tableName_)
+        return;
+    if (active())
+        fail(QStringLiteral("Cannot perform this operation on an open dataset"));
+    tableName_ = name;
+}
+
+void TADOTable::attach(TDataSource *ds)
+{
+    if (!sources_.contains(ds))
+        sources_.append(ds);
+}
+
+void TADOTable::detach(TDataSource *ds)
+{
+    sources_.removeAll(ds);
+}
+
+void TADOTable::notify(int event, int info)
+{
+    const auto sources = sources_;
+    for (TDataSource *ds : sources)
+        ds->dispatch(DataEvent(event), info);
+}
+
+bool TADOTable::KeyLess::operator()(const OrderKey &a, const OrderKey &b) const
+{
+    if (a.atEnd != b.atEnd)
+        return b.atEnd;
+    if (a.atEnd)
+        return a.sub < b.sub;
+    const int c = cursor->compareKeys(a.key, b.key);
+    if (c != 0)
+        return c < 0;
+    return a.sub < b.sub;
+}
+
+void TADOTable::checkActive() const
+{
+    if (!active())
+        fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+bool TADOTable::canModify() const
+{
+    return active() && cursor_->updatable() && !connection_->session()->readOnly();
+}
+
+void TADOTable::checkCanModify() const
+{
+    if (!canModify())
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void TADOTable::open()
+{
+    if (active())
+        return;
+    if (!connection_)
+        fail(QStringLiteral("Missing Connection or ConnectionString"));
+    connection_->open();
+    std::unique_ptr<ProviderCursor> c = connection_->session()->openTable(commandText());
+    if (!c)
+        fail(QStringLiteral("CommandText does not return a result set"));
+    cursor_ = std::move(c);
+    try {
+        const auto &cols = cursor_->columns();
+        for (int i = 0; i < cols.size(); ++i)
+            fields_.push_back(std::make_unique<TField>(this, i, cols[i]));
+        resetBuffer();
+        loadFirst();
+    } catch (...) {
+        fields_.clear();
+        buf_.reset();
+        cursor_.reset();
+        throw;
+    }
+    state_ = DataSetState::Browse;
+    bof_ = true;
+    eof_ = buf_->empty();
+    notify(int(DataEvent::ActiveChanged));
+}
+
+void TADOTable::close()
+{
+    if (!active())
+        return;
+    state_ = DataSetState::Inactive;
+    pending_.clear();
+    modified_ = false;
+    buf_.reset();
+    fields_.clear();
+    cursor_.reset();
+    bof_ = eof_ = true;
+    notify(int(DataEvent::ActiveChanged));
+}
+
+void TADOTable::resetBuffer()
+{
+    buf_ = std::make_unique<Buffer>(KeyLess{cursor_.get()});
+    cur_ = buf_->end();
+    startGap_ = true;
+}
+
+void TADOTable::loadFirst()
+{
+    const QVector<Row> rows = cursor_->fetch(std::nullopt, std::nullopt, false, fetchSize_);
+    mergeRun(rows, std::nullopt, true, rows.size() < fetchSize_);
+    startGap_ = false;
+    cur_ = buf_->begin();
+}
+
+void TADOTable::mergeRun(const QVector<Row> &ascending, std::optional<Iter> left, bool contiguousBefore,
+                         bool contiguousAfter)
+{
+    if (contiguousBefore) {
+        if (left)
+            (*left)->second.gapAfter = false;
+        else
+            startGap_ = false;
+    }
+    Iter last = buf_->end();
+    for (const Row &r : ascending) {
+        auto [it, inserted] = buf_->try_emplace(OrderKey{r.key}, BufRow{r, false, false});
+        Q_UNUSED(inserted) // a row read before keeps the values it was read with
+        if (last != buf_->end())
+            last->second.gapAfter = false;
+        last = it;
+    }
+    if (last != buf_->end())
+        last->second.gapAfter = !contiguousAfter;
+}
+
+void TADOTable::fillGapAfter(Iter it)
+{
+    const auto nx = std::next(it);
+    std::optional<RowKey> before;
+    if (nx != buf_->end() && !nx->first.atEnd)
+        before = nx->first.key;
+    const QVector<Row> rows = cursor_->fetch(it->first.key, before, false, fetchSize_);
+    mergeRun(rows, it, true, rows.size() < fetchSize_);
+}
+
+void TADOTable::fillGapBefore(Iter it)
+{
+    std::optional<Iter> left;
+    std::optional<RowKey> after;
+    if (it != buf_->begin()) {
+        left = std::prev(it);
+        after = (*left)->first.key;
+    }
+    std::optional<RowKey> before;
+    if (it != buf_->end() && !it->first.atEnd)
+        before = it->first.key;
+    QVector<Row> rows = cursor_->fetch(after, before, true, fetchSize_);
+    const bool reachedLeft = rows.size() < fetchSize_;
+    std::reverse(rows.begin(), rows.end());
+    mergeRun(rows, left, reachedLeft, true);
+}
+
+bool TADOTable::stepForward(Iter &it)
+{
+    if (it == buf_->end())
+        return false;
+    if (it->second.gapAfter)
+        fillGapAfter(it);
+    auto nx = std::next(it);
+    if (nx == buf_->end())
+        return false;
+    it = nx;
+    return true;
+}
+
+bool TADOTable::stepBack(Iter &it)
+{
+    if (it == buf_->begin()) {
+        if (!startGap_)
+            return false;
+        fillGapBefore(it);
+        if (it == buf_->begin())
+            return false;
+    } else if (std::prev(it)->second.gapAfter) {
+        fillGapBefore(it);
+    }
+    --it;
+    return true;
+}
+
+bool TADOTable::isEmpty()
+{
+    if (!active())
+        return true;
+    if (buf_->empty() && startGap_)
+        loadFirst();
+    return buf_->empty();
+}
+
+void TADOTable::updateRecord()
+{
+    notify(int(DataEvent::UpdateRecord));
+}
+
+void TADOTable::checkBrowseMode()
+{
+    checkActive();
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
+        updateRecord();
+        if (modified_)
+            post();
+        else
+            cancel();
+    }
+}
+
+void TADOTable::first()
+{
+    checkBrowseMode();
+    if (startGap_) {
+        std::optional<RowKey> before;
+        if (!buf_->empty() && !buf_->begin()->first.atEnd)
+            before = buf_->begin()->first.key;
+        const QVector<Row> rows = cursor_->fetch(std::nullopt, before, false, fetchSize_);
+        startGap_ = false;
+        mergeRun(rows, std::nullopt, true, rows.size() < fetchSize_);
+    }
+    cur_ = buf_->begin();
+    bof_ = true;
+    eof_ = buf_->empty();
+    notify(int(DataEvent::DataSetChanged));
+}
+
+void TADOTable::last()
+{
+    checkBrowseMode();
+    if (buf_->empty() && startGap_)
+        loadFirst();
+    if (!buf_->empty()) {
+        Iter tail = std::prev(buf_->end());
+        if (tail->second.gapAfter) {
+            QVector<Row> rows = cursor_->fetch(tail->first.key, std::nullopt, true, fetchSize_);
+            const bool reachedTail = rows.size() < fetchSize_;
+            std::reverse(rows.begin(), rows.end());
+            mergeRun(rows, tail, reachedTail, true);
+        }
+    }
+    cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
+    eof_ = true;
+    bof_ = buf_->empty();
+    notify(int(DataEvent::DataSetChanged));
+}
+
+int TADOTable::moveBy(int distance)
+{
+    checkBrowseMode();
+    if (distance == 0)
+        return 0;
+    if (isEmpty()) {
+        bof_ = eof_ = true;
+        return 0;
+    }
+    if (cur_ == buf_->end())
+        cur_ = buf_->begin();
+    bof_ = eof_ = false;
+    int moved = 0;
+    for (; distance > 0; --distance, ++moved)
+        if (!stepForward(cur_)) {
+            eof_ = true;
+            break;
+        }
+    for (; distance < 0; ++distance, --moved)
+        if (!stepBack(cur_)) {
+            bof_ = true;
+            break;
+        }
+    if (moved != 0)
+        notify(int(DataEvent::Scrolled), moved);
+    else
+        notify(int(DataEvent::DataSetChanged)); // the marks changed
+    return moved;
+}
+
+void TADOTable::append()
+{
+    checkBrowseMode();
+    checkCanModify();
+    if (buf_->empty() && startGap_)
+        loadFirst();
+    if (!buf_->empty()) {
+        Iter tail = std::prev(buf_->end());
+        if (tail->second.gapAfter) {
+            QVector<Row> rows = cursor_->fetch(tail->first.key, std::nullopt, true, fetchSize_);
+            const bool reachedTail = rows.size() < fetchSize_;
+            std::reverse(rows.begin(), rows.end());
+            mergeRun(rows, tail, reachedTail, true);
+        }
+    }
+    OrderKey k;
+    k.atEnd = true;
+    cur_ = buf_->try_emplace(k, BufRow{Row{}, true, false}).first;
+    pending_ = WrittenValues(fieldCount());
+    modified_ = false;
+    state_ = DataSetState::Insert;
+    bof_ = eof_ = false;
+    notify(int(DataEvent::DataSetChanged));
+    notify(int(DataEvent::StateChanged));
+}
+
+void TADOTable::insert()
+{
+    checkBrowseMode();
+    checkCanModify();
+    if (isEmpty() || cur_ == buf_->end()) {
+        append();
+        return;
+    }
+    OrderKey k;
+    k.key = cur_->first.key;
+    k.sub = -1;
+    cur_ = buf_->try_emplace(k, BufRow{Row{}, true, false}).first;
+    pending_ = WrittenValues(fieldCount());
+    modified_ = false;
+    state_ = DataSetState::Insert;
+    bof_ = eof_ = false;
+    notify(int(DataEvent::DataSetChanged));
+    notify(int(DataEvent::StateChanged));
+}
+
+void TADOTable::edit()
+{
+    checkActive();
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
+        return;
+    if (isEmpty()) {
+        insert();
+        return;
+    }
+    checkCanModify();
+    pending_ = WrittenValues(fieldCount());
+    modified_ = false;
+    state_ = DataSetState::Edit;
+    notify(int(DataEvent::StateChanged));
+}
+
+void TADOTable::post()
+{
+    updateRecord();
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        return;
+    if (state_ == DataSetState::Insert) {
+        Row r;
+        try {
+            r = cursor_->insert(pending_);
+        } catch (const rtl::EOleException &e) {
+            throw EDatabaseError(e.message());
+        }
+        buf_->erase(cur_);
+        auto [it, inserted] = buf_->try_emplace(OrderKey{r.key}, BufRow{r, false, false});
+        if (!inserted)
+            it->second.row = r;
+        // A row that lands between rows read earlier inherits their gap.
+        const Iter before = it == buf_->begin() ? buf_->end() : std::prev(it);
+        it->second.gapAfter = before != buf_->end() ? before->second.gapAfter : startGap_;
+        cur_ = it;
+    } else {
+        Row r;
+        try {
+            r = cursor_->update(cur_->second.row, pending_);
+        } catch (const rtl::EOleException &e) {
+            throw EDatabaseError(e.message());
+        }
+        if (cursor_->compareKeys(r.key, cur_->first.key) == 0) {
+            cur_->second.row = r;
+        } else {
+            const bool gap = cur_->second.gapAfter;
+            buf_->erase(cur_);
+            cur_ = buf_->try_emplace(OrderKey{r.key}, BufRow{r, false, gap}).first;
+            cur_->second.row = r;
+        }
+    }
+    pending_.clear();
+    modified_ = false;
+    state_ = DataSetState::Browse;
+    notify(int(DataEvent::DataSetChanged));
+    notify(int(DataEvent::StateChanged));
+}
+
+void TADOTable::dropPending()
+{
+    if (state_ == DataSetState::Insert && cur_ != buf_->end() && cur_->second.isNew) {
+        const bool wasAppended = cur_->first.atEnd;
+        Iter nx = buf_->erase(cur_);
+        if (wasAppended || nx == buf_->end())
+            cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
+        else
+            cur_ = nx;
+    }
+    pending_.clear();
+    modified_ = false;
+    state_ = DataSetState::Browse;
+}
+
+void TADOTable::cancel()
+{
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        return;
+    const bool wasInsert = state_ == DataSetState::Insert;
+    dropPending();
+    if (wasInsert) {
+        bof_ = eof_ = buf_->empty();
+        notify(int(DataEvent::DataSetChanged));
+    } else {
+        notify(int(DataEvent::RecordChanged), -1);
+    }
+    notify(int(DataEvent::StateChanged));
+}
+
+void TADOTable::deleteRecord()
+{
+    checkActive();
+    if (state_ == DataSetState::Insert) {
+        cancel();
+        return;
+    }
+    if (isEmpty())
+        fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    checkCanModify();
+    if (state_ == DataSetState::Edit) {
+        dropPending();
+        notify(int(DataEvent::StateChanged));
+    }
+    try {
+        cursor_->remove(cur_->second.row);
+    } catch (const rtl::EOleException &e) {
+        throw EDatabaseError(e.message());
+    }
+    Iter victim = cur_;
+    if (victim->second.gapAfter)
+        fillGapAfter(victim);
+    Iter nx = std::next(victim);
+    const bool hadGap = victim->second.gapAfter;
+    if (victim != buf_->begin())
+        std::prev(victim)->second.gapAfter |= hadGap;
+    else if (hadGap)
+        startGap_ = true;
+    buf_->erase(victim);
+    bof_ = eof_ = false;
+    if (nx != buf_->end()) {
+        cur_ = nx;
+    } else if (!buf_->empty()) {
+        cur_ = std::prev(buf_->end());
+        eof_ = true;
+    } else {
+        cur_ = buf_->end();
+        if (startGap_)
+            loadFirst();
+        bof_ = eof_ = buf_->empty();
+    }
+    notify(int(DataEvent::DataSetChanged));
+}
+
+void TADOTable::refresh()
+{
+    checkBrowseMode();
+    std::optional<RowKey> at;
+    if (cur_ != buf_->end())
+        at = cur_->first.key;
+    // Read before dropping anything, so a failed re-read changes nothing.
+    QVector<Row> rows = at ? cursor_->fetchFrom(*at, fetchSize_) : QVector<Row>{};
+    bool fromEnd = false;
+    if (rows.isEmpty()) {
+        rows = cursor_->fetch(std::nullopt, std::nullopt, true, fetchSize_);
+        std::reverse(rows.begin(), rows.end());
+        fromEnd = true;
+    }
+    resetBuffer();
+    if (fromEnd) {
+        mergeRun(rows, std::nullopt, rows.size() < fetchSize_, true);
+        cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
+    } else {
+        mergeRun(rows, std::nullopt, false, rows.size() < fetchSize_);
+        cur_ = buf_->begin();
+    }
+    if (buf_->empty())
+        startGap_ = false;
+    bof_ = cur_ == buf_->begin() && !startGap_;
+    eof_ = buf_->empty();
+    notify(int(DataEvent::DataSetChanged));
+}
+
+TField *TADOTable::field(int ordinal) const
+{
+    if (ordinal < 0 || ordinal >= fieldCount())
+        throw rtl::EListError(QStringLiteral("List index out of bounds (%1)").arg(ordinal));
+    return fields_[size_t(ordinal)].get();
+}
+
+TField *TADOTable::findField(const QString &name) const
+{
+    for (const auto &f : fields_)
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+QVector<TADOTable::RowView> TADOTable::window(int before, int after, int &currentIndex)
+{
+    QVector<RowView> out;
+    currentIndex = -1;
+    if (!active() || isEmpty())
+        return out;
+    if (cur_ == buf_->end())
+        cur_ = buf_->begin();
+    auto view = [&](Iter it) {
+        return RowView{it->second.isNew ? nullptr : &it->second.row, it == cur_, it->second.isNew};
+    };
+    Iter it = cur_;
+    for (int i = 0; i < before && stepBack(it); ++i)
+        out.prepend(view(it));
+    currentIndex = int(out.size());
+    out.append(view(cur_));
+    it = cur_;
+    for (int i = 0; i < after && stepForward(it); ++i)
+        out.append(view(it));
+    return out;
+}
+
+QVariant TADOTable::rowValue(const RowView &rv, int column) const
+{
+    if (rv.current)
+        return currentValue(column);
+    if (!rv.row)
+        return {};
+    return cursor_->value(*rv.row, column);
+}
+
+QVariant TADOTable::currentValue(int column) const
+{
+    if (!active() || cur_ == buf_->end())
+        return {};
+    if ((state_ == DataSetState::Edit || state_ == DataSetState::Insert) && column < pending_.size()
+        && pending_[column].has_value())
+        return *pending_[column];
+    if (cur_->second.isNew)
+        return {};
+    return cursor_->value(cur_->second.row, column);
+}
+
+double TADOTable::approximatePosition()
+{
+    if (!active() || cur_ == buf_->end())
+        return 0;
+    if (bof_)
+        return 0;
+    if (eof_)
+        return 1;
+    Iter it = cur_;
+    if (it->first.atEnd)
+        return 1;
+    return cursor_->fractionOfKey(it->first.key);
+}
+
+void TADOTable::moveToFraction(double fraction)
+{
+    if (fraction <= 0) {
+        first();
+        return;
+    }
+    if (fraction >= 1) {
+        last();
+        return;
+    }
+    checkBrowseMode();
+    const std::optional<RowKey> key = cursor_->keyAtFraction(fraction);
+    if (!key) {
+        first();
+        return;
+    }
+    Iter it = buf_->lower_bound(OrderKey{*key});
+    const bool exact = it != buf_->end() && !it->first.atEnd && cursor_->compareKeys(it->first.key, *key) == 0;
+    const bool inGap = it == buf_->begin() ? startGap_ : std::prev(it)->second.gapAfter;
+    if (!exact && inGap) {
+        const QVector<Row> rows = cursor_->fetchFrom(*key, fetchSize_);
+        bool reaches = rows.size() < fetchSize_;
+        if (!reaches && it != buf_->end() && !it->first.atEnd)
+            reaches = cursor_->compareKeys(rows.back().key, it->first.key) >= 0;
+        mergeRun(rows, std::nullopt, false, reaches);
+        if (!rows.isEmpty())
+            it = buf_->find(OrderKey{rows.front().key});
+    }
+    if (it == buf_->end())
+        it = buf_->empty() ? buf_->end() : std::prev(buf_->end());
+    cur_ = it;
+    bof_ = eof_ = false;
+    notify(int(DataEvent::DataSetChanged));
+}
+
+void TADOTable::requireEditing() const
+{
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        fail(QStringLiteral("Dataset not in edit or insert mode"));
+}
+
+void TADOTable::writeValue(int column, const QVariant &v)
+{
+    pending_[column] = v;
+    modified_ = true;
+    notify(int(DataEvent::RecordChanged), column);
+}
+
+} // namespace db

@@ -1,0 +1,190 @@
+#pragma once
+// The named dataset: opened by the name of a table or stored query, it holds
+// that result's rows, read from the provider on demand, and one pending row
+// while a row is edited or inserted.
+#include <QObject>
+#include <QVector>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/db/provider.h"
+
+namespace db {
+
+class TADOConnection;
+class TADOTable;
+class TDataSource;
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+enum class CursorType { Unspecified = -1, OpenForwardOnly = 0, Keyset = 1, Dynamic = 2, Static = 3 };
+enum class LockType { Unspecified = -1, ReadOnly = 1, Pessimistic = 2, Optimistic = 3, BatchOptimistic = 4 };
+
+// One column of an open dataset. Reading and writing act on the current row.
+class TField {
+public:
+    TField(TADOTable *dataset, int index, ColumnInfo info);
+
+    const QString &fieldName() const { return info_.name; }
+    QString displayName() const { return info_.name; }
+    FieldType dataType() const { return info_.type; }
+    int size() const { return info_.size; }
+    bool readOnly() const { return info_.readOnly; }
+    int index() const { return index_; }
+    TADOTable *dataSet() const { return dataset_; }
+
+    QVariant value() const;
+    bool isNull() const { return !value().isValid(); }
+    QString asString() const;      // the display text
+    QString displayText() const { return asString(); }
+
+    // Each runs the kind's own conversion and range test first, then needs
+    // the dataset editing or inserting and the column writable.
+    void setAsString(const QString &text);
+    void setAsInteger(qint32 value);
+    void setAsDate(const QDate &date);
+    void setAsDateTime(const QDateTime &dateTime);
+    void clear();
+
+    // Text of a value of this column's kind, as the grid shows it.
+    QString formatValue(const QVariant &v) const;
+
+private:
+    void store(const QVariant &v);
+    [[noreturn]] void accessError(const char *typeName) const;
+    void checkRange(qint64 v) const;
+
+    TADOTable *dataset_;
+    int index_;
+    ColumnInfo info_;
+};
+
+class TADOTable : public QObject {
+    Q_OBJECT
+public:
+    explicit TADOTable(QObject *parent = nullptr);
+    ~TADOTable() override;
+
+    void setConnection(TADOConnection *c);
+    TADOConnection *connection() const { return connection_; }
+    CursorType cursorType() const { return cursorType_; }
+    void setCursorType(CursorType t) { cursorType_ = t; }
+    LockType lockType() const { return lockType_; }
+
+    QString tableName() const { return tableName_; }
+    void setTableName(const QString &name);
+    QString commandText() const { return bracketed(tableName_); }
+    static QString bracketed(const QString &name);
+
+    // Rows fetched per read from the provider.
+    int fetchSize() const { return fetchSize_; }
+    void setFetchSize(int n) { fetchSize_ = qMax(1, n); }
+
+    void open();
+    void close();
+    bool active() const { return state_ != DataSetState::Inactive; }
+    DataSetState state() const { return state_; }
+    bool modified() const { return modified_; }
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    bool isEmpty();
+    bool canModify() const;
+
+    void first();
+    void prior() { moveBy(-1); }
+    void next() { moveBy(1); }
+    void last();
+    int moveBy(int distance);
+
+    void append();
+    void insert();
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+    void refresh();
+    // Settles a pending row: posted when modified, dropped when not.
+    void checkBrowseMode();
+    // Asks the data-aware controls to write their pending input into the row.
+    void updateRecord();
+
+    int fieldCount() const { return int(fields_.size()); }
+    TField *field(int ordinal) const;            // throws EListError
+    TField *findField(const QString &name) const;
+    const std::vector<std::unique_ptr<TField>> &fields() const { return fields_; }
+
+    // Rows around the current one, for the grid: offset 0 is the current
+    // row; fetches what is missing. Returns false where no row exists.
+    struct RowView {
+        const Row *row = nullptr;      // null for a pending new row
+        bool current = false;
+        bool isNew = false;
+    };
+    // Up to `before` rows before the current and `after` rows after it, in
+    // order; `currentIndex` receives the current row's place in the list.
+    QVector<RowView> window(int before, int after, int &currentIndex);
+    QVariant rowValue(const RowView &rv, int column) const;
+    // Where the current row sits in the key range, 0..1, for a scroll bar.
+    double approximatePosition();
+    // Jumps to a row near a fraction of the key range (scroll-bar drag).
+    void moveToFraction(double fraction);
+
+    // Observers (data sources).
+    void attach(TDataSource *ds);
+    void detach(TDataSource *ds);
+
+private:
+    friend class TField;
+    struct OrderKey {
+        RowKey key;
+        int sub = 0;          // -1: a new row standing just before `key`
+        bool atEnd = false;   // a new row after every other row
+    };
+    struct KeyLess {
+        const ProviderCursor *cursor;
+        bool operator()(const OrderKey &a, const OrderKey &b) const;
+    };
+    struct BufRow {
+        Row row;
+        bool isNew = false;
+        bool gapAfter = false; // unread rows may stand between this and the next
+    };
+    using Buffer = std::map<OrderKey, BufRow, KeyLess>;
+    using Iter = Buffer::iterator;
+
+    void checkActive() const;
+    void checkCanModify() const;
+    [[noreturn]] void fail(const QString &text) const;
+    void notify(int event, int info = 0);
+    void resetBuffer();
+    void loadFirst();
+    bool stepForward(Iter &it);
+    bool stepBack(Iter &it);
+    void fillGapAfter(Iter it);
+    void fillGapBefore(Iter it);
+    void mergeRun(const QVector<Row> &ascending, std::optional<Iter> left, bool contiguousBefore,
+                  bool contiguousAfter);
+    void dropPending();
+    QVariant currentValue(int column) const;
+    void writeValue(int column, const QVariant &v);
+    void requireEditing() const;
+
+    TADOConnection *connection_ = nullptr;
+    QString tableName_;
+    CursorType cursorType_ = CursorType::Keyset;
+    LockType lockType_ = LockType::Optimistic;
+    int fetchSize_ = 100;
+
+    std::unique_ptr<ProviderCursor> cursor_;
+    std::vector<std::unique_ptr<TField>> fields_;
+    std::unique_ptr<Buffer> buf_;
+    bool startGap_ = false;
+    Iter cur_;
+    DataSetState state_ = DataSetState::Inactive;
+    bool modified_ = false;
+    bool bof_ = true, eof_ = true;
+    WrittenValues pending_;
+    QVector<TDataSource *> sources_;
+};
+
+} // namespace db

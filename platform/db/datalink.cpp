@@ -1,0 +1,168 @@
+#include "datalink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include "platform/rtl/exceptions.h"
+
+namespace db {
+
+QString defaultDataLinkPath()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\index.udl");
+#else
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/avtoreestr/index.udl");
+#endif
+}
+
+bool parseConnectionString(const QString &text, ConnectionProperties &out)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        qsizetype eq = text.indexOf(u'=', i);
+        qsizetype semi = text.indexOf(u';', i);
+        if (semi >= 0 && (eq < 0 || semi < eq)) {
+            if (!text.mid(i, semi - i).trimmed().isEmpty())
+                return false;
+            i = semi + 1;
+            continue;
+        }
+        if (eq < 0)
+            return text.mid(i).trimmed().isEmpty();
+        const QString key = text.mid(i, eq - i).trimmed().toUpper();
+        if (key.isEmpty())
+            return false;
+        i = eq + 1;
+        while (i < n && text[i] == u' ')
+            ++i;
+        QString value;
+        if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
+            const QChar q = text[i++];
+            bool closed = false;
+            while (i < n) {
+                if (text[i] == q) {
+                    if (i + 1 < n && text[i + 1] == q) { // doubled quote stands for itself
+                        value += q;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                value += text[i++];
+            }
+            if (!closed)
+                return false;
+            while (i < n && text[i] == u' ')
+                ++i;
+            if (i < n && text[i] != u';')
+                return false;
+        } else {
+            qsizetype end = text.indexOf(u';', i);
+            if (end < 0)
+                end = n;
+            value = text.mid(i, end - i).trimmed();
+            i = end;
+        }
+        out.insert(key, value);
+        if (i < n && text[i] == u';')
+            ++i;
+    }
+    return true;
+}
+
+static QString decodeDataLink(const QByteArray &bytes, bool &ok)
+{
+    ok = true;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        auto dec = QStringDecoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                               : QStringConverter::Utf16BE);
+        QString s = dec(bytes.mid(2));
+        ok = !dec.hasError();
+        return s;
+    }
+    QByteArray b = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    if (b.contains('\0')) { // UTF-16 without a mark, or binary
+        ok = false;
+        return {};
+    }
+    auto dec = QStringDecoder(QStringConverter::Utf8);
+    QString s = dec(b);
+    ok = !dec.hasError();
+    return s;
+}
+
+[[noreturn]] static void fail(const QString &text)
+{
+    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+}
+
+ConnectionProperties readDataLinkFile(const QString &path)
+{
+    QFileInfo info(path);
+    if (!info.exists())
+        fail(QStringLiteral("The data link file '%1' does not exist; create it with \"avtoreestr-db init\" "
+                            "or write Provider=SQLite;Data Source=<database file> into it")
+                 .arg(path));
+    if (info.isDir())
+        fail(QStringLiteral("The data link file '%1' is a folder, not a file").arg(path));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("The data link file '%1' cannot be read: %2").arg(path, f.errorString()));
+    if (f.size() > 1 << 20)
+        fail(QStringLiteral("The file '%1' is not a data link file: it is too large").arg(path));
+    bool ok = false;
+    const QString text = decodeDataLink(f.readAll(), ok);
+    if (!ok)
+        fail(QStringLiteral("The file '%1' is not a data link file: it is neither UTF-8 nor UTF-16 text "
+                            "with a byte-order mark").arg(path));
+
+    ConnectionProperties props;
+    bool found = false;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype ln = 0; ln < lines.size(); ++ln) {
+        const QString line = lines[ln].trimmed();
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.compare(QLatin1String("[oledb]"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (found || !parseConnectionString(line, props) || props.isEmpty())
+            fail(QStringLiteral("The file '%1' is not a data link file: line %2 is not of the form "
+                                "Key=Value;Key=Value").arg(path).arg(ln + 1));
+        found = true;
+    }
+    if (!found)
+        fail(QStringLiteral("The file '%1' is not a data link file: it holds no Key=Value line").arg(path));
+    if (props.value(QStringLiteral("PROVIDER")).isEmpty())
+        fail(QStringLiteral("The data link file '%1' names no provider; add Provider=SQLite;"
+                            "Data Source=<database file>").arg(path));
+    return props;
+}
+
+QString writeDataLinkFile(const QString &path, const QString &provider, const QString &dataSource)
+{
+    if (QFileInfo::exists(path))
+        return QStringLiteral("the data link file '%1' already exists").arg(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("cannot create %1: %2").arg(path, f.errorString());
+    QString ds = dataSource;
+    if (ds.contains(u';') || ds.contains(u'"') || ds.startsWith(u' ') || ds.endsWith(u' ') || ds.startsWith(u'\''))
+        ds = u'"' + ds.replace(u'"', QStringLiteral("\"\"")) + u'"';
+    const QString text = QStringLiteral("[oledb]\n; Everything after this line is an OLE DB initstring\n"
+                                        "Provider=%1;Data Source=%2\n").arg(provider, ds);
+    if (f.write(text.toUtf8()) < 0 || !f.flush())
+        return QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+    return {};
+}
+
+} // namespace db

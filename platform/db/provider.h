@@ -1,0 +1,96 @@
+#pragma once
+// The one interface between the dataset and a database engine. Everything
+// engine-specific lives below it, in its own folder.
+#include <QMap>
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/db/types.h"
+
+namespace db {
+
+// Key=Value pairs of a connection description; keys are kept upper-case.
+using ConnectionProperties = QMap<QString, QString>;
+
+struct ConnectOptions {
+    int connectionTimeoutSeconds = 15;
+    int commandTimeoutSeconds = 30;
+    bool readOnly = false;   // the connection mode asks for read access only
+    QString origin;          // where the description came from, for messages
+};
+
+// A pending row's writes: one entry per column, empty where not written.
+using WrittenValues = QVector<std::optional<QVariant>>;
+
+// The rows of one table command, read on demand in key order.
+class ProviderCursor {
+public:
+    virtual ~ProviderCursor() = default;
+    virtual const QVector<ColumnInfo> &columns() const = 0;
+    virtual bool updatable() const = 0;
+
+    // Rows strictly after `after` and strictly before `before` (an absent
+    // bound is open), at most `limit`, nearest to `after` first, or nearest
+    // to `before` first when `descending`. Only rows that existed when the
+    // cursor was opened are returned.
+    virtual QVector<Row> fetch(const std::optional<RowKey> &after,
+                               const std::optional<RowKey> &before,
+                               bool descending, int limit) = 0;
+    // The row with this key or the first one after it (fetch with an
+    // inclusive lower bound); used to re-read around a position.
+    virtual QVector<Row> fetchFrom(const RowKey &from, int limit) = 0;
+    // Compares two keys in the cursor's order (<0, 0, >0).
+    virtual int compareKeys(const RowKey &a, const RowKey &b) const = 0;
+    // A key at roughly this fraction (0..1) of the key range, and the
+    // fraction of a key; for scroll bars on results too big to count.
+    virtual std::optional<RowKey> keyAtFraction(double fraction) = 0;
+    virtual double fractionOfKey(const RowKey &key) = 0;
+
+    // Decodes one value of a fetched row.
+    virtual QVariant value(const Row &row, int column) const = 0;
+
+    // Each of these is committed before it returns. A failure throws
+    // rtl::EOleException with the engine's text and leaves the database
+    // unchanged. update and remove refuse a row that someone else changed
+    // or deleted since `original` was read.
+    virtual Row insert(const WrittenValues &values) = 0;
+    virtual Row update(const Row &original, const WrittenValues &values) = 0;
+    virtual void remove(const Row &original) = 0;
+};
+
+class ProviderSession {
+public:
+    virtual ~ProviderSession() = default;
+    // Opens a table command (the dataset's bracketed name). Returns null
+    // when the name exists but yields no row set; throws rtl::EOleException
+    // when it names nothing or cannot run.
+    virtual std::unique_ptr<ProviderCursor> openTable(const QString &command) = 0;
+    virtual bool readOnly() const = 0;
+    // Runs a script of statements in one transaction; for the set-up tool.
+    virtual void executeScript(const QString &script) = 0;
+    // Names of the tables and of the stored queries (views).
+    virtual QStringList tableNames(bool views) = 0;
+    // A description without secrets, for messages.
+    virtual QString describe() const = 0;
+};
+
+class Provider {
+public:
+    virtual ~Provider() = default;
+    virtual QString name() const = 0;
+    virtual std::unique_ptr<ProviderSession> connect(const ConnectionProperties &props,
+                                                     const ConnectOptions &options) = 0;
+    // Creates a new, empty database for the set-up tool; refuses to touch
+    // an existing one.
+    virtual std::unique_ptr<ProviderSession> create(const ConnectionProperties &props,
+                                                    const ConnectOptions &options) = 0;
+};
+
+// Providers of this build, looked up by name without regard to case.
+Provider *findProvider(const QString &name);
+QStringList providerNames();
+
+} // namespace db

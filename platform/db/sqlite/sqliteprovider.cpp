@@ -1,0 +1,952 @@
+#include "sqliteprovider.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <limits>
+#include <map>
+#include <sqlite3.h>
+
+#include "platform/db/rawrecord.h"
+#include "platform/rtl/exceptions.h"
+
+namespace db::sqlite {
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+}
+
+QString quoteIdent(const QString &name)
+{
+    QString s = name;
+    s.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + s + u'"';
+}
+
+// One prepared statement, finalised with its owner.
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(sqlite3 *db, const QString &sql) { prepare(db, sql); }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+    Stmt(Stmt &&o) noexcept : s_(o.s_), db_(o.db_) { o.s_ = nullptr; }
+
+    void prepare(sqlite3 *db, const QString &sql)
+    {
+        db_ = db;
+        const QByteArray u = sql.toUtf8();
+        if (sqlite3_prepare_v3(db, u.constData(), int(u.size()), SQLITE_PREPARE_PERSISTENT, &s_, nullptr)
+            != SQLITE_OK)
+            fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    sqlite3_stmt *get() const { return s_; }
+    void reset()
+    {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    void bindInt(int i, qint64 v) { sqlite3_bind_int64(s_, i, v); }
+    void bind(int i, const QVariant &v)
+    {
+        if (!v.isValid() || v.isNull()) {
+            sqlite3_bind_null(s_, i);
+            return;
+        }
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            sqlite3_bind_int(s_, i, v.toBool() ? 1 : 0);
+            return;
+        case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+            sqlite3_bind_int64(s_, i, v.toLongLong());
+            return;
+        case QMetaType::Double:
+            sqlite3_bind_double(s_, i, v.toDouble());
+            return;
+        case QMetaType::QDate:
+            bindText(i, v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+            return;
+        case QMetaType::QTime: {
+            const QTime t = v.toTime();
+            bindText(i, t.toString(t.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")));
+            return;
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            bindText(i, dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                                     : QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            return;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            sqlite3_bind_blob(s_, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            return;
+        }
+        default:
+            bindText(i, v.toString());
+        }
+    }
+    void bindText(int i, const QString &s)
+    {
+        const QByteArray u = s.toUtf8();
+        sqlite3_bind_text(s_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    }
+    int step() { return sqlite3_step(s_); }
+
+private:
+    sqlite3_stmt *s_ = nullptr;
+    sqlite3 *db_ = nullptr;
+};
+
+QByteArray encodeColumns(sqlite3_stmt *s, int from, int count)
+{
+    RawRecordWriter w(16 * count);
+    for (int c = from; c < from + count; ++c) {
+        switch (sqlite3_column_type(s, c)) {
+        case SQLITE_INTEGER:
+            w.addInt(sqlite3_column_int64(s, c));
+            break;
+        case SQLITE_FLOAT:
+            w.addReal(sqlite3_column_double(s, c));
+            break;
+        case SQLITE_TEXT:
+            w.addText(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+            break;
+        case SQLITE_BLOB:
+            w.addBlob(static_cast<const char *>(sqlite3_column_blob(s, c)), sqlite3_column_bytes(s, c));
+            break;
+        default:
+            w.addNull();
+        }
+    }
+    return w.take();
+}
+
+QDate parseIsoDate(QStringView s)
+{
+    if (s.size() < 10)
+        return {};
+    return QDate::fromString(s.left(10).toString(), QStringLiteral("yyyy-MM-dd"));
+}
+
+QTime parseIsoTime(QStringView s)
+{
+    static const QStringList formats{QStringLiteral("HH:mm:ss.zzz"), QStringLiteral("HH:mm:ss"),
+                                     QStringLiteral("HH:mm")};
+    const QString t = s.toString().trimmed();
+    for (const QString &f : formats) {
+        QTime tm = QTime::fromString(t, f);
+        if (tm.isValid())
+            return tm;
+    }
+    return {};
+}
+
+QDate julianToDate(double jd)
+{
+    return QDate::fromJulianDay(qint64(jd + 0.5));
+}
+
+QVariant decodeValue(const RawValue &r, FieldType type)
+{
+    switch (r.kind) {
+    case RawValue::Null:
+        return {};
+    case RawValue::Blob:
+        return QByteArray(r.bytes.data(), r.bytes.size());
+    default:
+        break;
+    }
+    switch (type) {
+    case FieldType::Integer: case FieldType::SmallInt: case FieldType::ShortInt:
+    case FieldType::Byte: case FieldType::Word: case FieldType::AutoInc:
+        if (r.kind == RawValue::Int)
+            return r.i;
+        if (r.kind == RawValue::Real && r.d == double(qint64(r.d)))
+            return qint64(r.d);
+        break;
+    case FieldType::Float: case FieldType::BCD: case FieldType::Currency:
+        if (r.kind == RawValue::Int)
+            return double(r.i);
+        if (r.kind == RawValue::Real)
+            return r.d;
+        break;
+    case FieldType::Date:
+        if (r.kind == RawValue::Text) {
+            const QDate d = parseIsoDate(r.text());
+            if (d.isValid())
+                return d;
+        } else if (r.kind == RawValue::Real) {
+            return julianToDate(r.d);
+        }
+        break;
+    case FieldType::DateTime:
+        if (r.kind == RawValue::Text) {
+            const QString s = r.text();
+            const QDate d = parseIsoDate(s);
+            if (d.isValid()) {
+                QTime t(0, 0);
+                if (s.size() > 11) {
+                    t = parseIsoTime(QStringView(s).mid(11));
+                    if (!t.isValid())
+                        break;
+                }
+                return QDateTime(d, t, Qt::UTC);
+            }
+        }
+        break;
+    case FieldType::Time:
+        if (r.kind == RawValue::Text) {
+            const QTime t = parseIsoTime(r.text());
+            if (t.isValid())
+                return t;
+        }
+        break;
+    case FieldType::Boolean:
+        if (r.kind == RawValue::Int)
+            return r.i != 0;
+        if (r.kind == RawValue::Text) {
+            const QString s = r.text().toLower();
+            if (s == QLatin1String("true"))
+                return true;
+            if (s == QLatin1String("false"))
+                return false;
+        }
+        break;
+    default:
+        break;
+    }
+    // Whatever the column holds, as it is.
+    switch (r.kind) {
+    case RawValue::Int:
+        return r.i;
+    case RawValue::Real:
+        return r.d;
+    default:
+        return r.text();
+    }
+}
+
+class Session;
+
+// The common part: columns, decoding, key order.
+class CursorBase : public ProviderCursor {
+public:
+    const QVector<ColumnInfo> &columns() const override { return columns_; }
+    QVariant value(const Row &row, int column) const override
+    {
+        if (column < 0 || column >= columns_.size())
+            return {};
+        return decodeValue(rawValueAt(row.data, column), columns_[column].type);
+    }
+    int compareKeys(const RowKey &a, const RowKey &b) const override
+    {
+        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+
+protected:
+    QVector<ColumnInfo> columns_;
+};
+
+// A table with a rowid: rows are read on demand, in rowid order, up to the
+// largest rowid that existed at open.
+class TableCursor : public CursorBase {
+public:
+    TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession);
+    bool updatable() const override { return updatable_; }
+    QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                       bool descending, int limit) override;
+    QVector<Row> fetchFrom(const RowKey &from, int limit) override;
+    std::optional<RowKey> keyAtFraction(double f) override;
+    double fractionOfKey(const RowKey &key) override;
+    Row insert(const WrittenValues &values) override;
+    Row update(const Row &original, const WrittenValues &values) override;
+    void remove(const Row &original) override;
+
+private:
+    QVector<Row> run(Stmt &st, int limit);
+    std::optional<Row> readRow(qint64 rowid);
+    void begin();
+    void commit();
+    void rollback();
+    [[noreturn]] void engineFail();
+    [[noreturn]] void conflict(bool deleted, bool forDelete);
+
+    Session *session_;
+    sqlite3 *db_;
+    QString target_;   // "schema"."table"
+    QString rowidName_;
+    QString selectList_;
+    QStringList quotedColumns_;
+    qint64 minKey_ = 0, maxKey_ = 0;
+    bool empty_ = true;
+    bool updatable_ = true;
+    Stmt asc_, desc_, from_, byKey_;
+    std::map<QByteArray, std::unique_ptr<Stmt>> inserts_, updates_;
+};
+
+// A view (or a table without rowid): read whole at open, read-only.
+class MaterializedCursor : public CursorBase {
+public:
+    MaterializedCursor(sqlite3 *db, const QString &sql);
+    bool updatable() const override { return false; }
+    QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                       bool descending, int limit) override;
+    QVector<Row> fetchFrom(const RowKey &from, int limit) override;
+    std::optional<RowKey> keyAtFraction(double f) override
+    {
+        if (rows_.isEmpty())
+            return std::nullopt;
+        return RowKey(qint64(f * (rows_.size() - 1)));
+    }
+    double fractionOfKey(const RowKey &key) override
+    {
+        return rows_.size() > 1 ? key.toDouble() / (rows_.size() - 1) : 0;
+    }
+    Row insert(const WrittenValues &) override { readOnly(); }
+    Row update(const Row &, const WrittenValues &) override { readOnly(); }
+    void remove(const Row &) override { readOnly(); }
+
+private:
+    [[noreturn]] static void readOnly() { fail(QStringLiteral("This query result cannot be changed")); }
+    QVector<Row> rows_;
+};
+
+class Session : public ProviderSession {
+public:
+    Session(sqlite3 *db, QString path, bool readOnly) : db_(db), path_(std::move(path)), readOnly_(readOnly) {}
+    ~Session() override { sqlite3_close_v2(db_); }
+    std::unique_ptr<ProviderCursor> openTable(const QString &command) override;
+    bool readOnly() const override { return readOnly_; }
+    void executeScript(const QString &script) override;
+    QStringList tableNames(bool views) override;
+    QString describe() const override { return path_; }
+    const QString &path() const { return path_; }
+    sqlite3 *db() const { return db_; }
+
+private:
+    sqlite3 *db_;
+    QString path_;
+    bool readOnly_;
+};
+
+[[noreturn]] void failWith(sqlite3 *db, const QString &path)
+{
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        fail(QStringLiteral("The database '%1' is locked by another user and stayed locked for the "
+                            "whole wait; nothing was changed, try again").arg(path));
+    if ((code & 0xff) == SQLITE_READONLY)
+        fail(QStringLiteral("The database '%1' is open for reading only").arg(path));
+    fail(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+TableCursor::TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession)
+    : session_(s), db_(s->db())
+{
+    target_ = quoteIdent(schema) + u'.' + quoteIdent(table);
+    // Column list, declared types and the rowid alias.
+    Stmt info(db_, QStringLiteral("PRAGMA %1.table_xinfo(%2)").arg(quoteIdent(schema), quoteIdent(table)));
+    struct Col { QString name, type; int pk; int hidden; };
+    QVector<Col> cols;
+    int pkCount = 0;
+    while (info.step() == SQLITE_ROW) {
+        Col c;
+        c.name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
+        c.type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
+        c.pk = sqlite3_column_int(info.get(), 5);
+        c.hidden = sqlite3_column_int(info.get(), 6);
+        if (c.pk > 0)
+            ++pkCount;
+        if (c.hidden != 1)
+            cols.append(c);
+    }
+    QSet<QString> names;
+    for (const Col &c : cols) {
+        ColumnInfo ci;
+        ci.name = c.name;
+        int size = 0;
+        const bool alias = pkCount == 1 && c.pk == 1 && c.type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        if (alias) {
+            ci.type = FieldType::AutoInc;
+            ci.readOnly = true;
+            rowidName_ = quoteIdent(c.name);
+        } else {
+            ci.type = fieldTypeFromDeclared(c.type, size);
+            ci.size = size;
+            ci.readOnly = c.hidden != 0; // generated columns
+        }
+        columns_.append(ci);
+        quotedColumns_ << quoteIdent(c.name);
+        names.insert(c.name.toLower());
+    }
+    if (rowidName_.isEmpty()) {
+        for (const char *n : {"rowid", "_rowid_", "oid"})
+            if (!names.contains(QLatin1String(n))) {
+                rowidName_ = QLatin1String(n);
+                break;
+            }
+        if (rowidName_.isEmpty())
+            fail(QStringLiteral("The table %1 hides its row numbers behind columns of the same names").arg(table));
+    }
+    updatable_ = !readOnlySession;
+    selectList_ = rowidName_ + u',' + quotedColumns_.join(u',');
+
+    Stmt range(db_, QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(rowidName_, target_));
+    if (range.step() == SQLITE_ROW && sqlite3_column_type(range.get(), 1) != SQLITE_NULL) {
+        minKey_ = sqlite3_column_int64(range.get(), 0);
+        maxKey_ = sqlite3_column_int64(range.get(), 1);
+        empty_ = false;
+    }
+    const QString base = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ?1 AND %3 < ?2 AND %3 <= ?3 ORDER BY %3 ")
+                             .arg(selectList_, target_, rowidName_);
+    asc_.prepare(db_, base + QStringLiteral("LIMIT ?4"));
+    desc_.prepare(db_, base + QStringLiteral("DESC LIMIT ?4"));
+    from_.prepare(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ?1 AND %3 <= ?2 ORDER BY %3 LIMIT ?3")
+                           .arg(selectList_, target_, rowidName_));
+    byKey_.prepare(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, target_, rowidName_));
+}
+
+QVector<Row> TableCursor::run(Stmt &st, int limit)
+{
+    QVector<Row> out;
+    out.reserve(limit);
+    const int n = int(columns_.size());
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        Row r;
+        r.key = RowKey(sqlite3_column_int64(st.get(), 0));
+        r.data = encodeColumns(st.get(), 1, n);
+        r.version = r.data;
+        out.append(std::move(r));
+    }
+    st.reset();
+    if (rc != SQLITE_DONE)
+        failWith(db_, session_->path());
+    return out;
+}
+
+QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                bool descending, int limit)
+{
+    if (empty_)
+        return {};
+    Stmt &st = descending ? desc_ : asc_;
+    st.bindInt(1, after ? after->toLongLong() : std::numeric_limits<qint64>::min());
+    st.bindInt(2, before ? before->toLongLong() : std::numeric_limits<qint64>::max());
+    st.bindInt(3, maxKey_);
+    st.bindInt(4, limit);
+    return run(st, limit);
+}
+
+QVector<Row> TableCursor::fetchFrom(const RowKey &from, int limit)
+{
+    if (empty_)
+        return {};
+    from_.bindInt(1, from.toLongLong());
+    from_.bindInt(2, maxKey_);
+    from_.bindInt(3, limit);
+    return run(from_, limit);
+}
+
+std::optional<RowKey> TableCursor::keyAtFraction(double f)
+{
+    if (empty_)
+        return std::nullopt;
+    return RowKey(qint64(double(minKey_) + f * double(maxKey_ - minKey_)));
+}
+
+double TableCursor::fractionOfKey(const RowKey &key)
+{
+    if (empty_ || maxKey_ == minKey_)
+        return 0;
+    return qBound(0.0, double(key.toLongLong() - minKey_) / double(maxKey_ - minKey_), 1.0);
+}
+
+std::optional<Row> TableCursor::readRow(qint64 rowid)
+{
+    byKey_.bindInt(1, rowid);
+    QVector<Row> rows = run(byKey_, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.front();
+}
+
+void TableCursor::engineFail()
+{
+    failWith(db_, session_->path());
+}
+
+void TableCursor::begin()
+{
+    // IMMEDIATE takes the write lock now, so the check and the change below
+    // see the same row.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        engineFail();
+}
+
+void TableCursor::commit()
+{
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
+        const int code = sqlite3_extended_errcode(db_);
+        rollback();
+        if ((code & 0xff) == SQLITE_BUSY)
+            engineFail();
+        fail(msg);
+    }
+}
+
+void TableCursor::rollback()
+{
+    if (!sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void TableCursor::conflict(bool deleted, bool forDelete)
+{
+    rollback();
+    if (deleted)
+        fail(forDelete ? QStringLiteral("The row was already deleted by another user")
+                       : QStringLiteral("The row was deleted by another user after it was read; your change "
+                                        "was not saved"));
+    fail(forDelete ? QStringLiteral("The row was changed by another user after it was read; it was not "
+                                    "deleted. Refresh to see the change, then delete again")
+                   : QStringLiteral("The row was changed by another user after it was read; your change was "
+                                    "not saved. Refresh to see the other change, then edit again"));
+}
+
+static QByteArray writtenMask(const WrittenValues &values)
+{
+    QByteArray m(values.size(), '0');
+    for (int i = 0; i < values.size(); ++i)
+        if (values[i].has_value())
+            m[i] = '1';
+    return m;
+}
+
+Row TableCursor::insert(const WrittenValues &values)
+{
+    if (!updatable_)
+        fail(QStringLiteral("The database '%1' is open for reading only").arg(session_->path()));
+    const QByteArray mask = writtenMask(values);
+    auto &st = inserts_[mask];
+    if (!st) {
+        QStringList cols, params;
+        for (int i = 0; i < values.size(); ++i)
+            if (values[i].has_value()) {
+                cols << quotedColumns_[i];
+                params << QStringLiteral("?%1").arg(params.size() + 1);
+            }
+        st = std::make_unique<Stmt>(db_, cols.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(target_)
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(target_, cols.join(u','), params.join(u',')));
+    }
+    int p = 1;
+    for (const auto &v : values)
+        if (v.has_value())
+            st->bind(p++, *v);
+    const int rc = st->step();
+    if (rc != SQLITE_DONE) {
+        st->reset();
+        engineFail();
+    }
+    st->reset();
+    const qint64 rowid = sqlite3_last_insert_rowid(db_);
+    if (auto r = readRow(rowid))
+        return *r;
+    Row r;
+    r.key = RowKey(rowid);
+    return r;
+}
+
+Row TableCursor::update(const Row &original, const WrittenValues &values)
+{
+    if (!updatable_)
+        fail(QStringLiteral("The database '%1' is open for reading only").arg(session_->path()));
+    const qint64 rowid = original.key.toLongLong();
+    const QByteArray mask = writtenMask(values);
+    begin();
+    try {
+        const std::optional<Row> now = readRow(rowid);
+        if (!now)
+            conflict(true, false);
+        if (now->version != original.version)
+            conflict(false, false);
+        if (mask.contains('1')) {
+            auto &st = updates_[mask];
+            if (!st) {
+                QStringList sets;
+                int p = 1;
+                for (int i = 0; i < values.size(); ++i)
+                    if (values[i].has_value())
+                        sets << QStringLiteral("%1 = ?%2").arg(quotedColumns_[i]).arg(p++);
+                st = std::make_unique<Stmt>(db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4")
+                                                     .arg(target_, sets.join(u','), rowidName_).arg(p));
+            }
+            int p = 1;
+            for (const auto &v : values)
+                if (v.has_value())
+                    st->bind(p++, *v);
+            st->bindInt(p, rowid);
+            const int rc = st->step();
+            st->reset();
+            if (rc != SQLITE_DONE)
+                engineFail();
+        }
+        std::optional<Row> after = readRow(rowid);
+        commit();
+        return after ? *after : original;
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+void TableCursor::remove(const Row &original)
+{
+    if (!updatable_)
+        fail(QStringLiteral("The database '%1' is open for reading only").arg(session_->path()));
+    const qint64 rowid = original.key.toLongLong();
+    begin();
+    try {
+        const std::optional<Row> now = readRow(rowid);
+        if (!now)
+            conflict(true, true);
+        if (now->version != original.version)
+            conflict(false, true);
+        Stmt del(db_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(target_, rowidName_));
+        del.bindInt(1, rowid);
+        if (del.step() != SQLITE_DONE)
+            engineFail();
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+MaterializedCursor::MaterializedCursor(sqlite3 *db, const QString &sql)
+{
+    Stmt st(db, sql);
+    const int n = sqlite3_column_count(st.get());
+    QVector<int> seenKind(n, SQLITE_NULL);
+    QVector<int> maxLen(n, 0);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        Row r;
+        r.key = RowKey(qint64(rows_.size()));
+        r.data = encodeColumns(st.get(), 0, n);
+        for (int c = 0; c < n; ++c) {
+            const int t = sqlite3_column_type(st.get(), c);
+            if (t != SQLITE_NULL && seenKind[c] == SQLITE_NULL)
+                seenKind[c] = t;
+            if (t == SQLITE_TEXT)
+                maxLen[c] = qMax(maxLen[c], QString::fromUtf8(reinterpret_cast<const char *>(
+                                                 sqlite3_column_text(st.get(), c))).size());
+        }
+        rows_.append(std::move(r));
+    }
+    if (rc != SQLITE_DONE)
+        fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    for (int c = 0; c < n; ++c) {
+        ColumnInfo ci;
+        ci.name = QString::fromUtf8(sqlite3_column_name(st.get(), c));
+        ci.readOnly = true;
+        const char *decl = sqlite3_column_decltype(st.get(), c);
+        int size = 0;
+        if (decl) {
+            ci.type = fieldTypeFromDeclared(QString::fromUtf8(decl), size);
+            ci.size = size;
+        } else {
+            // An expression: its kind is what it yields.
+            switch (seenKind[c]) {
+            case SQLITE_INTEGER: ci.type = FieldType::Integer; break;
+            case SQLITE_FLOAT: ci.type = FieldType::Float; break;
+            default: ci.type = FieldType::String; ci.size = qMax(1, maxLen[c]); break;
+            }
+        }
+        columns_.append(ci);
+    }
+}
+
+QVector<Row> MaterializedCursor::fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                       bool descending, int limit)
+{
+    const qint64 lo = after ? after->toLongLong() + 1 : 0;
+    const qint64 hi = before ? before->toLongLong() - 1 : qint64(rows_.size()) - 1;
+    QVector<Row> out;
+    if (descending)
+        for (qint64 i = qMin(hi, qint64(rows_.size()) - 1); i >= qMax<qint64>(lo, 0) && out.size() < limit; --i)
+            out.append(rows_[i]);
+    else
+        for (qint64 i = qMax<qint64>(lo, 0); i <= hi && i < rows_.size() && out.size() < limit; ++i)
+            out.append(rows_[i]);
+    return out;
+}
+
+QVector<Row> MaterializedCursor::fetchFrom(const RowKey &from, int limit)
+{
+    return fetch(RowKey(from.toLongLong() - 1), std::nullopt, false, limit);
+}
+
+// A table command: "name", "[name]", "schema.name", "schema.[name]".
+bool parseTableCommand(const QString &command, QStringList &parts)
+{
+    qsizetype i = 0;
+    const qsizetype n = command.size();
+    while (true) {
+        QString part;
+        if (i < n && command[i] == u'[') {
+            const qsizetype close = command.indexOf(u']', i + 1);
+            if (close < 0)
+                return false;
+            part = command.mid(i + 1, close - i - 1);
+            i = close + 1;
+        } else {
+            const qsizetype dot = command.indexOf(u'.', i);
+            const qsizetype end = dot < 0 ? n : dot;
+            part = command.mid(i, end - i).trimmed();
+            if (part.contains(u'[') || part.contains(u']') || part.contains(u';'))
+                return false;
+            i = end;
+        }
+        if (part.isEmpty())
+            return false;
+        parts << part;
+        if (i >= n)
+            return parts.size() <= 2;
+        if (command[i] != u'.')
+            return false;
+        ++i;
+    }
+}
+
+std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
+{
+    // A name that exists as written wins over reading dots as schema separators.
+    auto lookup = [&](const QString &schema, const QString &name, QString &type, QString &realName) {
+        Stmt st;
+        st.prepare(db_, QStringLiteral("SELECT type, name FROM %1.sqlite_schema WHERE name = ?1 COLLATE NOCASE "
+                                       "ORDER BY type = 'table' DESC, type = 'view' DESC LIMIT 1")
+                            .arg(quoteIdent(schema)));
+        st.bindText(1, name);
+        if (st.step() != SQLITE_ROW)
+            return false;
+        type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0)));
+        realName = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 1)));
+        return true;
+    };
+    QString schema = QStringLiteral("main"), type, realName;
+    bool found = false;
+    if (!command.startsWith(u'['))
+        found = lookup(schema, command, type, realName);
+    if (!found) {
+        QStringList parts;
+        if (!parseTableCommand(command, parts))
+            fail(QStringLiteral("The table command '%1' is not the name of a table or query").arg(command));
+        if (parts.size() == 2) {
+            schema = parts[0];
+            Stmt dbs(db_, QStringLiteral("SELECT 1 FROM pragma_database_list WHERE name = ?1 COLLATE NOCASE"));
+            dbs.bindText(1, schema);
+            if (dbs.step() != SQLITE_ROW)
+                fail(QStringLiteral("The database has no table or query named '%1'").arg(command));
+        }
+        found = lookup(schema, parts.back(), type, realName);
+    }
+    if (!found)
+        fail(QStringLiteral("The database has no table or query named '%1'").arg(command));
+    if (type == QLatin1String("view"))
+        return std::make_unique<MaterializedCursor>(
+            db_, QStringLiteral("SELECT * FROM %1.%2").arg(quoteIdent(schema), quoteIdent(realName)));
+    if (type != QLatin1String("table"))
+        return nullptr; // an index or a trigger: it has no rows to give
+    {
+        Stmt st(db_, QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = ?1 AND name = ?2 AND wr = 1"));
+        st.bindText(1, schema);
+        st.bindText(2, realName);
+        if (st.step() == SQLITE_ROW) // no rowid to page by
+            return std::make_unique<MaterializedCursor>(
+                db_, QStringLiteral("SELECT * FROM %1.%2").arg(quoteIdent(schema), quoteIdent(realName)));
+    }
+    return std::make_unique<TableCursor>(this, schema, realName, readOnly_);
+}
+
+void Session::executeScript(const QString &script)
+{
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failWith(db_, path_);
+    char *err = nullptr;
+    const QByteArray u = script.toUtf8();
+    if (sqlite3_exec(db_, u.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_free(err);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        fail(msg);
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        failWith(db_, path_);
+    }
+}
+
+QStringList Session::tableNames(bool views)
+{
+    Stmt st(db_, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = ?1 AND name NOT LIKE 'sqlite\\_%' "
+                                "ESCAPE '\\' ORDER BY name"));
+    st.bindText(1, views ? QStringLiteral("view") : QStringLiteral("table"));
+    QStringList out;
+    while (st.step() == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0)));
+    return out;
+}
+
+sqlite3 *openFile(const QString &path, int flags, const ConnectOptions &o)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db,
+                                   flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(db);
+        fail(QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, msg));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, qMax(0, o.connectionTimeoutSeconds) * 1000);
+    return db;
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// Makes sure the file is a database we can read; names the fault if not.
+void validate(sqlite3 *db, const QString &path)
+{
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc == SQLITE_OK)
+        return;
+    const int prim = rc & 0xff;
+    const QString engine = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close_v2(db);
+    if (prim == SQLITE_NOTADB)
+        fail(QStringLiteral("The file '%1' is not a database").arg(path));
+    if (prim == SQLITE_BUSY || prim == SQLITE_LOCKED)
+        fail(QStringLiteral("The database file '%1' is locked by another program").arg(path));
+    if (prim == SQLITE_CORRUPT)
+        fail(QStringLiteral("The database file '%1' is damaged: %2").arg(path, engine));
+    fail(QStringLiteral("The database file '%1' cannot be read: %2").arg(path, engine));
+}
+
+} // namespace
+
+FieldType fieldTypeFromDeclared(const QString &declared, int &size)
+{
+    size = 0;
+    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z_][A-Za-z_ ]*?)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*\\d+\\s*)?\\))?\\s*$"));
+    const auto m = re.match(declared);
+    const QString base = m.hasMatch() ? m.captured(1).toUpper().simplified() : declared.toUpper().simplified();
+    const int n = m.hasMatch() && !m.captured(2).isEmpty() ? m.captured(2).toInt() : 0;
+    static const QHash<QString, FieldType> exact{
+        {QStringLiteral("INTEGER"), FieldType::Integer}, {QStringLiteral("INT"), FieldType::Integer},
+        {QStringLiteral("INT4"), FieldType::Integer}, {QStringLiteral("MEDIUMINT"), FieldType::Integer},
+        {QStringLiteral("BIGINT"), FieldType::Integer}, {QStringLiteral("INT8"), FieldType::Integer},
+        {QStringLiteral("LONG"), FieldType::Integer},
+        {QStringLiteral("SMALLINT"), FieldType::SmallInt}, {QStringLiteral("INT2"), FieldType::SmallInt},
+        {QStringLiteral("SHORT"), FieldType::SmallInt},
+        {QStringLiteral("TINYINT"), FieldType::ShortInt},
+        {QStringLiteral("BYTE"), FieldType::Byte}, {QStringLiteral("UNSIGNED TINYINT"), FieldType::Byte},
+        {QStringLiteral("WORD"), FieldType::Word}, {QStringLiteral("UNSIGNED SMALLINT"), FieldType::Word},
+        {QStringLiteral("DATE"), FieldType::Date},
+        {QStringLiteral("DATETIME"), FieldType::DateTime}, {QStringLiteral("TIMESTAMP"), FieldType::DateTime},
+        {QStringLiteral("TIME"), FieldType::Time},
+        {QStringLiteral("REAL"), FieldType::Float}, {QStringLiteral("FLOAT"), FieldType::Float},
+        {QStringLiteral("DOUBLE"), FieldType::Float}, {QStringLiteral("DOUBLE PRECISION"), FieldType::Float},
+        {QStringLiteral("NUMERIC"), FieldType::BCD}, {QStringLiteral("DECIMAL"), FieldType::BCD},
+        {QStringLiteral("MONEY"), FieldType::Currency}, {QStringLiteral("CURRENCY"), FieldType::Currency},
+        {QStringLiteral("BOOLEAN"), FieldType::Boolean}, {QStringLiteral("BOOL"), FieldType::Boolean},
+        {QStringLiteral("BIT"), FieldType::Boolean}, {QStringLiteral("YESNO"), FieldType::Boolean},
+        {QStringLiteral("TEXT"), FieldType::Memo}, {QStringLiteral("CLOB"), FieldType::Memo},
+        {QStringLiteral("MEMO"), FieldType::Memo}, {QStringLiteral("LONGTEXT"), FieldType::Memo},
+    };
+    static const QStringList sized{QStringLiteral("VARCHAR"), QStringLiteral("CHAR"), QStringLiteral("NVARCHAR"),
+                                   QStringLiteral("NCHAR"), QStringLiteral("CHARACTER"), QStringLiteral("TEXT"),
+                                   QStringLiteral("VARYING CHARACTER"), QStringLiteral("NATIVE CHARACTER"),
+                                   QStringLiteral("CHARACTER VARYING")};
+    if (n > 0 && sized.contains(base)) {
+        size = n;
+        return FieldType::String;
+    }
+    const auto it = exact.constFind(base);
+    if (it != exact.constEnd())
+        return *it;
+    // SQLite's own affinity rules for anything else.
+    if (base.contains(QLatin1String("INT")))
+        return FieldType::Integer;
+    if (base.contains(QLatin1String("CHAR")) || base.contains(QLatin1String("CLOB")) || base.contains(QLatin1String("TEXT"))) {
+        if (n > 0) {
+            size = n;
+            return FieldType::String;
+        }
+        return FieldType::Memo;
+    }
+    if (base.contains(QLatin1String("REAL")) || base.contains(QLatin1String("FLOA")) || base.contains(QLatin1String("DOUB")))
+        return FieldType::Float;
+    return FieldType::Memo;
+}
+
+std::unique_ptr<ProviderSession> SqliteProvider::connect(const ConnectionProperties &props,
+                                                         const ConnectOptions &options)
+{
+    const QString path = props.value(QStringLiteral("DATA SOURCE"));
+    if (path.isEmpty())
+        fail(QStringLiteral("The data link names no database file; add Data Source=<database file>"));
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        fail(QStringLiteral("The database file '%1' does not exist").arg(path));
+    if (fi.isDir())
+        fail(QStringLiteral("The database file '%1' is a folder").arg(path));
+    if (!fi.isReadable())
+        fail(QStringLiteral("The database file '%1' cannot be read: permission denied").arg(path));
+    const bool readOnly = options.readOnly || !fi.isWritable();
+    sqlite3 *db = openFile(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, options);
+    validate(db, path);
+    exec(db, "PRAGMA foreign_keys = ON");
+    if (!readOnly) {
+        // Readers then never block writers, and two desks can share the file.
+        Stmt jm(db, QStringLiteral("PRAGMA journal_mode"));
+        if (jm.step() == SQLITE_ROW
+            && qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(jm.get(), 0)), "wal") != 0) {
+            jm.reset();
+            exec(db, "PRAGMA journal_mode = WAL");
+        }
+    }
+    sqlite3_busy_timeout(db, qMax(0, options.commandTimeoutSeconds) * 1000);
+    return std::make_unique<Session>(db, path, readOnly);
+}
+
+std::unique_ptr<ProviderSession> SqliteProvider::create(const ConnectionProperties &props,
+                                                        const ConnectOptions &options)
+{
+    const QString path = props.value(QStringLiteral("DATA SOURCE"));
+    if (path.isEmpty())
+        fail(QStringLiteral("No database file given"));
+    if (QFileInfo::exists(path))
+        fail(QStringLiteral("The database file '%1' already exists; it was left as it is").arg(path));
+    sqlite3 *db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options);
+    exec(db, "PRAGMA journal_mode = WAL");
+    exec(db, "PRAGMA foreign_keys = ON");
+    sqlite3_busy_timeout(db, qMax(0, options.commandTimeoutSeconds) * 1000);
+    return std::make_unique<Session>(db, path, false);
+}
+
+} // namespace db::sqlite

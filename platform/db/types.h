@@ -1,0 +1,50 @@
+#pragma once
+// Column metadata and fetched rows, shared by the dataset and the providers.
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace db {
+
+// What a column holds, as the engine reports it. Values of each kind are
+// carried in a QVariant: texts as QString, all integer kinds as qint64,
+// dates as QDate, date-and-time as QDateTime (Qt::UTC, read as a naive
+// local timestamp), times as QTime, floating / decimal / currency as double,
+// yes/no as bool; a null is an invalid QVariant.
+enum class FieldType {
+    String,   // text with a declared size
+    Memo,     // long text
+    Integer,  // 32-bit signed
+    SmallInt, // 16-bit signed
+    ShortInt, // 8-bit signed
+    Byte,     // 8-bit unsigned
+    Word,     // 16-bit unsigned
+    AutoInc,  // filled by the database
+    DateTime,
+    Date,
+    Time,
+    Float,
+    BCD,      // exact decimal
+    Currency,
+    Boolean,
+};
+
+struct ColumnInfo {
+    QString name;
+    FieldType type = FieldType::Memo;
+    int size = 0;           // characters, for String
+    bool readOnly = false;  // not updatable, or auto-number
+};
+
+// Identifies a row for re-reading, updating and deleting. Opaque above the
+// provider: the dataset only hands it back.
+using RowKey = QVariant;
+
+struct Row {
+    RowKey key;
+    QByteArray data;     // the values in the provider's compact encoding
+    QByteArray version;  // what the provider compares to detect a change by someone else
+};
+
+} // namespace db
