@@ -52,7 +52,10 @@ void TADOConnection::open()
     const QString m = props.value(QStringLiteral("MODE")).toLower();
     opts.readOnly = mode_ == ConnectMode::Read
         || (m.contains(QLatin1String("read")) && !m.contains(QLatin1String("write")));
-    opts.origin = connectionString_;
+    const QString cs = connectionString_.trimmed();
+    opts.origin = cs.startsWith(QLatin1String("FILE NAME="), Qt::CaseInsensitive)
+        ? QStringLiteral("The data link file '%1'").arg(cs.mid(10).trimmed())
+        : QStringLiteral("The connection string");
     session_ = p->connect(props, opts);
 }
 

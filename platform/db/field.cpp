@@ -58,7 +58,7 @@ QString TField::formatValue(const QVariant &v) const
     case FieldType::Float:
     case FieldType::BCD:
         if (v.typeId() == QMetaType::Double)
-            return rtl::floatToStrG(v.toDouble());
+            return rtl::floatToStrG(v.toDouble(), fs.decimalSeparator);
         break;
     case FieldType::Currency:
         if (v.typeId() == QMetaType::Double)

@@ -909,7 +909,8 @@ std::unique_ptr<ProviderSession> SqliteProvider::connect(const ConnectionPropert
 {
     const QString path = props.value(QStringLiteral("DATA SOURCE"));
     if (path.isEmpty())
-        fail(QStringLiteral("The data link names no database file; add Data Source=<database file>"));
+        fail(QStringLiteral("%1 names no database file; add Data Source=<database file>")
+                 .arg(options.origin.isEmpty() ? QStringLiteral("The data link") : options.origin));
     const QFileInfo fi(path);
     if (!fi.exists())
         fail(QStringLiteral("The database file '%1' does not exist").arg(path));

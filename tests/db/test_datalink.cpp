@@ -1,0 +1,158 @@
+// Every way the data-link file can be wrong gets its own clear text, and
+// opening never creates a database file.
+#include "fixture.h"
+
+class TestDataLink : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DbFixture> fx;
+
+    std::pair<QString, QString> openFailure()
+    {
+        NamedDataset ds;
+        return failure([&] { ds.open(QStringLiteral("t")); });
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<DbFixture>();
+        fx->sql(QStringLiteral("CREATE TABLE t (n INTEGER PRIMARY KEY, x VARCHAR(5)); INSERT INTO t VALUES (1, 'a');"));
+    }
+
+    void pathFollowsXdgConfigHome()
+    {
+        QCOMPARE(db::defaultDataLinkPath(), fx->dir.path() + QStringLiteral("/avtoreestr/index.udl"));
+    }
+
+    void readableForms_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("utf-8") << QByteArray("[oledb]\n; comment\nProvider=SQLite;Data Source=@\n");
+        QTest::newRow("utf-8 bom, crlf") << QByteArray("\xEF\xBB\xBF[oledb]\r\n; c\r\nProvider=SQLite;Data Source=@\r\n");
+        QTest::newRow("no header, keys in any case") << QByteArray("provider = sqlite ; DATA SOURCE=@");
+        QTest::newRow("quoted value") << QByteArray("Provider=SQLite;Data Source=\"@\";");
+        QTest::newRow("utf-16le bom") << QByteArray("utf16le");
+        QTest::newRow("utf-16be bom") << QByteArray("utf16be");
+    }
+    void readableForms()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString text = QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+                                            "Provider=SQLite.1;Data Source=%1\r\n").arg(fx->dbPath);
+        if (bytes == "utf16le") {
+            bytes = QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            bytes.replace("S\0Q\0L\0i\0t\0e\0.\0001\0", 12 + 4, "S\0Q\0L\0i\0t\0e\0", 12);
+        } else if (bytes == "utf16be") {
+            QByteArray be;
+            for (QChar c : text.left(text.size()).replace(QStringLiteral("SQLite.1"), QStringLiteral("SQLite")))
+                be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+            bytes = QByteArray("\xFE\xFF") + be;
+        } else {
+            bytes.replace('@', fx->dbPath.toUtf8());
+        }
+        fx->writeDataLink(bytes);
+        const auto f = openFailure();
+        QVERIFY2(f.first.isEmpty(), qPrintable(f.second));
+    }
+
+    void faults_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("contains");
+        QTest::newRow("missing file") << "none" << "does not exist";
+        QTest::newRow("a folder") << "folder" << "is a folder";
+        QTest::newRow("empty file") << "" << "holds no Key=Value line";
+        QTest::newRow("comments only") << "[oledb]\n; nothing\n" << "holds no Key=Value line";
+        QTest::newRow("binary") << "\x01\x02\x00\xff" << "neither UTF-8 nor UTF-16";
+        QTest::newRow("not key=value") << "hello world" << "line 1 is not of the form";
+        QTest::newRow("two lines") << "Provider=SQLite\nData Source=x" << "line 2 is not of the form";
+        QTest::newRow("no provider") << "Data Source=@" << "names no provider";
+        QTest::newRow("desktop engine provider") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\base.mdb"
+                                                 << "'Microsoft.Jet.OLEDB.4.0' is not available in this build";
+        QTest::newRow("no data source") << "Provider=SQLite" << "names no database file";
+        QTest::newRow("missing database") << "Provider=SQLite;Data Source=@.missing"
+                                          << "The database file '@.missing' does not exist";
+        QTest::newRow("not a database") << "Provider=SQLite;Data Source=@.txt" << "is not a database";
+        QTest::newRow("locked database") << "locked" << "is locked by another program";
+    }
+    void faults()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, contains);
+        contains.replace(u'@', fx->dbPath);
+        QFile txt(fx->dbPath + QStringLiteral(".txt"));
+        QVERIFY(txt.open(QIODevice::WriteOnly));
+        txt.write(QByteArray(4096, 'x'));
+        txt.close();
+        sqlite3 *locker = nullptr;
+        if (setup == QLatin1String("folder")) {
+            QDir().mkpath(fx->dataLinkPath());
+        } else if (setup == QLatin1String("locked")) {
+            fx->writeStandardDataLink();
+            sqlite3_open(fx->dbPath.toUtf8().constData(), &locker);
+            sqlite3_exec(locker, "PRAGMA journal_mode=DELETE; PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;",
+                         nullptr, nullptr, nullptr);
+        } else if (setup != QLatin1String("none")) {
+            QByteArray b = setup.toLatin1();
+            if (QTest::currentDataTag() == QByteArray("binary"))
+                b = QByteArray("\x01\x02\x00\xff", 4);
+            b.replace('@', fx->dbPath.toUtf8());
+            fx->writeDataLink(b);
+        }
+        NamedDataset probe;
+        probe.conn.setConnectionTimeout(1);
+        const auto f = failure([&] { probe.open(QStringLiteral("t")); });
+        if (locker)
+            sqlite3_close(locker);
+        QCOMPARE(f.first, QStringLiteral("EOleException"));
+        QVERIFY2(f.second.contains(contains), qPrintable(f.second));
+        QVERIFY(!probe.conn.connected());
+        QVERIFY(!QFileInfo::exists(fx->dbPath + QStringLiteral(".missing"))); // never created
+        if (setup != QLatin1String("none") && setup != QLatin1String("folder") && setup != QLatin1String("locked"))
+            QVERIFY2(f.second.contains(fx->dataLinkPath()) || f.second.contains(fx->dbPath)
+                         || f.second.contains(QStringLiteral("Microsoft")),
+                     "the text names the file");
+        // Repairing the file makes the next open work.
+        QDir(fx->dataLinkPath()).removeRecursively();
+        fx->writeStandardDataLink();
+        probe.open(QStringLiteral("t"));
+        QVERIFY(probe.table.active());
+    }
+
+    void connectionStringParsing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("dataSource");
+        QTest::newRow("plain") << "Provider=SQLite;Data Source=/a/b.db" << true << "/a/b.db";
+        QTest::newRow("double quotes with ;") << "Data Source=\"/a;b.db\";Provider=SQLite" << true << "/a;b.db";
+        QTest::newRow("single quotes, doubled") << "Data Source='it''s.db'" << true << "it's.db";
+        QTest::newRow("empty parts") << ";;Data Source=x;;" << true << "x";
+        QTest::newRow("unclosed quote") << "Data Source=\"x" << false << "";
+        QTest::newRow("no equals") << "Provider" << false << "";
+        QTest::newRow("empty key") << "=x" << false << "";
+    }
+    void connectionStringParsing()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, dataSource);
+        db::ConnectionProperties props;
+        QCOMPARE(db::parseConnectionString(text, props), ok);
+        if (ok)
+            QCOMPARE(props.value(QStringLiteral("DATA SOURCE")), dataSource);
+    }
+
+    void writtenDataLinkReadsBackAndIsNeverReplaced()
+    {
+        const QString odd = fx->dir.filePath(QStringLiteral("a;b \"c\".db"));
+        QVERIFY(QFile::copy(fx->dbPath, odd));
+        QCOMPARE(db::writeDataLinkFile(fx->dataLinkPath(), QStringLiteral("SQLite"), odd), QString());
+        QCOMPARE(db::readDataLinkFile(fx->dataLinkPath()).value(QStringLiteral("DATA SOURCE")), odd);
+        QVERIFY(db::writeDataLinkFile(fx->dataLinkPath(), QStringLiteral("SQLite"), fx->dbPath).contains(QStringLiteral("already exists")));
+        QCOMPARE(db::readDataLinkFile(fx->dataLinkPath()).value(QStringLiteral("DATA SOURCE")), odd);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataLink)
+#include "test_datalink.moc"
