@@ -134,6 +134,11 @@ QStringList checkDatabase(const QString &connectionString, QStringList *report)
     db::TADOTable t;
     t.setObjectName(QStringLiteral("ADOTable1"));
     t.setConnection(&conn);
+    try {
+        conn.open();
+    } catch (const rtl::Exception &e) {
+        return {QStringLiteral("the database cannot be reached: %1").arg(e.message())};
+    }
     auto open = [&](const QString &name) {
         t.close();
         t.setTableName(name);

@@ -11,42 +11,49 @@ BEGIN;
 
 CREATE TABLE "начальники участков" (
     "N начальника"            INTEGER PRIMARY KEY,
-    "ФИО начальника участка"  VARCHAR(60) NOT NULL CHECK (trim("ФИО начальника участка") <> '')
+    "ФИО начальника участка"  VARCHAR(60) NOT NULL
+        CONSTRAINT "ФИО начальника участка не пустое" CHECK (trim("ФИО начальника участка") <> '')
 );
 
 CREATE TABLE "мастера" (
     "N мастера"     INTEGER PRIMARY KEY,
-    "ФИО мастера"   VARCHAR(60) NOT NULL CHECK (trim("ФИО мастера") <> ''),
+    "ФИО мастера"   VARCHAR(60) NOT NULL
+        CONSTRAINT "ФИО мастера не пустое" CHECK (trim("ФИО мастера") <> ''),
     "N начальника"  INTEGER REFERENCES "начальники участков" ("N начальника")
 );
 
 CREATE TABLE "бригады" (
     "N бригады"          INTEGER PRIMARY KEY,
-    "Название бригады"   VARCHAR(40) NOT NULL UNIQUE CHECK (trim("Название бригады") <> ''),
+    "Название бригады"   VARCHAR(40) NOT NULL UNIQUE
+        CONSTRAINT "название бригады не пустое" CHECK (trim("Название бригады") <> ''),
     "Фамилия бригадира"  VARCHAR(30),
     "N мастера"          INTEGER REFERENCES "мастера" ("N мастера")
 );
 
 CREATE TABLE "категории персонала" (
     "N категории"  INTEGER PRIMARY KEY,
-    "Должность"    VARCHAR(40) NOT NULL UNIQUE CHECK (trim("Должность") <> '')
+    "Должность"    VARCHAR(40) NOT NULL UNIQUE
+        CONSTRAINT "должность не пустая" CHECK (trim("Должность") <> '')
 );
 
 CREATE TABLE "обслуживающий персонал" (
     "N работника"    INTEGER PRIMARY KEY,
-    "ФИО работника"  VARCHAR(60) NOT NULL CHECK (trim("ФИО работника") <> ''),
+    "ФИО работника"  VARCHAR(60) NOT NULL
+        CONSTRAINT "ФИО работника не пустое" CHECK (trim("ФИО работника") <> ''),
     "N категории"    INTEGER REFERENCES "категории персонала" ("N категории"),
     "N бригады"      INTEGER REFERENCES "бригады" ("N бригады")
 );
 
 CREATE TABLE "объекты гаражного хозяйства" (
     "N сооружения"    INTEGER PRIMARY KEY,
-    "Название гаража" VARCHAR(60) NOT NULL UNIQUE CHECK (trim("Название гаража") <> '')
+    "Название гаража" VARCHAR(60) NOT NULL UNIQUE
+        CONSTRAINT "название гаража не пустое" CHECK (trim("Название гаража") <> '')
 );
 
 CREATE TABLE "водители" (
     "N водителя"    INTEGER PRIMARY KEY,
-    "ФИО водителя"  VARCHAR(60) NOT NULL CHECK (trim("ФИО водителя") <> '')
+    "ФИО водителя"  VARCHAR(60) NOT NULL
+        CONSTRAINT "ФИО водителя не пустое" CHECK (trim("ФИО водителя") <> '')
 );
 
 -- Both vehicle tables draw their numbers from one fleet-wide sequence (see
@@ -54,27 +61,40 @@ CREATE TABLE "водители" (
 -- holds it. AUTOINCREMENT keeps a number from being issued twice.
 CREATE TABLE "грузовой транспорт" (
     "N машины"               INTEGER PRIMARY KEY AUTOINCREMENT,
-    "Марка машины"           VARCHAR(40) NOT NULL CHECK (trim("Марка машины") <> ''),
+    "Марка машины"           VARCHAR(40) NOT NULL
+        CONSTRAINT "марка машины не пустая" CHECK (trim("Марка машины") <> ''),
     "N водителя"             INTEGER REFERENCES "водители" ("N водителя"),
-    "Пробег, км"             INTEGER CHECK ("Пробег, км" >= 0),
-    "Дата поступления"       DATE CHECK (date("Дата поступления") IS "Дата поступления"),
-    "Дата списания"          DATE CHECK (date("Дата списания") IS "Дата списания"),
-    "Государственный номер"  VARCHAR(12) NOT NULL UNIQUE CHECK (trim("Государственный номер") <> ''),
-    "Заводской номер"        INTEGER CHECK ("Заводской номер" > 0),
-    CHECK ("Дата списания" IS NULL OR "Дата поступления" IS NULL
-           OR "Дата списания" >= "Дата поступления"),
+    "Пробег, км"             INTEGER
+        CONSTRAINT "пробег не меньше нуля" CHECK ("Пробег, км" >= 0),
+    "Дата поступления"       DATE
+        CONSTRAINT "дата поступления как ГГГГ-ММ-ДД" CHECK (date("Дата поступления") IS "Дата поступления"),
+    "Дата списания"          DATE
+        CONSTRAINT "дата списания как ГГГГ-ММ-ДД" CHECK (date("Дата списания") IS "Дата списания"),
+    "Государственный номер"  VARCHAR(12) NOT NULL UNIQUE
+        CONSTRAINT "государственный номер не пустой" CHECK (trim("Государственный номер") <> ''),
+    "Заводской номер"        INTEGER
+        CONSTRAINT "заводской номер больше нуля" CHECK ("Заводской номер" > 0),
+    CONSTRAINT "списание не раньше поступления"
+        CHECK ("Дата списания" IS NULL OR "Дата поступления" IS NULL
+               OR "Дата списания" >= "Дата поступления"),
     UNIQUE ("Марка машины", "Заводской номер")
 );
 
 CREATE TABLE "пассажирский транспорт" (
     "N машины"               INTEGER PRIMARY KEY AUTOINCREMENT,
-    "Марка машины"           VARCHAR(40) NOT NULL CHECK (trim("Марка машины") <> ''),
+    "Марка машины"           VARCHAR(40) NOT NULL
+        CONSTRAINT "марка машины не пустая" CHECK (trim("Марка машины") <> ''),
     "N водителя"             INTEGER REFERENCES "водители" ("N водителя"),
-    "N маршрута"             INTEGER CHECK ("N маршрута" > 0),
-    "Число пассажиров"       INTEGER CHECK ("Число пассажиров" >= 0),
-    "Пробег, км"             INTEGER CHECK ("Пробег, км" >= 0),
-    "Государственный номер"  VARCHAR(12) NOT NULL UNIQUE CHECK (trim("Государственный номер") <> ''),
-    "Заводской номер"        INTEGER CHECK ("Заводской номер" > 0),
+    "N маршрута"             INTEGER
+        CONSTRAINT "номер маршрута больше нуля" CHECK ("N маршрута" > 0),
+    "Число пассажиров"       INTEGER
+        CONSTRAINT "число пассажиров не меньше нуля" CHECK ("Число пассажиров" >= 0),
+    "Пробег, км"             INTEGER
+        CONSTRAINT "пробег не меньше нуля" CHECK ("Пробег, км" >= 0),
+    "Государственный номер"  VARCHAR(12) NOT NULL UNIQUE
+        CONSTRAINT "государственный номер не пустой" CHECK (trim("Государственный номер") <> ''),
+    "Заводской номер"        INTEGER
+        CONSTRAINT "заводской номер больше нуля" CHECK ("Заводской номер" > 0),
     UNIQUE ("Марка машины", "Заводской номер")
 );
 
@@ -86,9 +106,12 @@ CREATE TABLE "ремонты" (
     "N машины"                  INTEGER NOT NULL,
     "N бригады"                 INTEGER REFERENCES "бригады" ("N бригады"),
     "N сооружения"              INTEGER REFERENCES "объекты гаражного хозяйства" ("N сооружения"),
-    "Отремонтированная деталь"  VARCHAR(80) NOT NULL CHECK (trim("Отремонтированная деталь") <> ''),
-    "Дата ремонта"              DATE NOT NULL CHECK (date("Дата ремонта") IS "Дата ремонта"),
-    "Цена ремонта, руб."        INTEGER CHECK ("Цена ремонта, руб." >= 0)
+    "Отремонтированная деталь"  VARCHAR(80) NOT NULL
+        CONSTRAINT "деталь не пустая" CHECK (trim("Отремонтированная деталь") <> ''),
+    "Дата ремонта"              DATE NOT NULL
+        CONSTRAINT "дата ремонта как ГГГГ-ММ-ДД" CHECK (date("Дата ремонта") IS "Дата ремонта"),
+    "Цена ремонта, руб."        INTEGER
+        CONSTRAINT "цена ремонта не меньше нуля" CHECK ("Цена ремонта, руб." >= 0)
 );
 
 -- Lookups along the references.

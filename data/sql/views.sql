@@ -180,8 +180,11 @@ SELECT f."N сооружения",
        count(r."N ремонта") AS "Число ремонтов",
        count(DISTINCT r."N машины") AS "Отремонтировано машин",
        coalesce(sum(r."Цена ремонта, руб."), 0) AS "Стоимость ремонтов, руб.",
-       min(r."Дата ремонта") AS "Первый ремонт",
-       max(r."Дата ремонта") AS "Последний ремонт",
+       -- Subqueries rather than min()/max(), so the columns keep their date type.
+       (SELECT q."Дата ремонта" FROM "ремонты" q WHERE q."N сооружения" = f."N сооружения"
+         ORDER BY 1 LIMIT 1) AS "Первый ремонт",
+       (SELECT q."Дата ремонта" FROM "ремонты" q WHERE q."N сооружения" = f."N сооружения"
+         ORDER BY 1 DESC LIMIT 1) AS "Последний ремонт",
        (SELECT group_concat("Название бригады", ', ')
           FROM (SELECT DISTINCT b."Название бригады"
                   FROM "ремонты" q JOIN "бригады" b ON b."N бригады" = q."N бригады"
@@ -279,10 +282,11 @@ SELECT r."N ремонта",
   LEFT JOIN "объекты гаражного хозяйства" f ON f."N сооружения" = r."N сооружения"
  ORDER BY r."Дата ремонта", r."N ремонта";
 
--- Vehicles received and written off, year by year, with the size of the
--- dated fleet at each year's end. Only freight vehicles carry these dates.
+-- Vehicles received and written off, year by year from the first such
+-- event to the last, with the size of the dated fleet at each year's end.
+-- Only freight vehicles carry these dates.
 CREATE VIEW "Запрос12" AS
-WITH "события" AS (
+WITH RECURSIVE "события" AS (
     SELECT CAST(strftime('%Y', "Дата поступления") AS INTEGER) AS "год", 1 AS "пришла", 0 AS "ушла",
            "Марка машины" || ' ' || "Государственный номер" AS "машина", "N машины"
       FROM "грузовой транспорт" WHERE "Дата поступления" IS NOT NULL
@@ -290,6 +294,11 @@ WITH "события" AS (
     SELECT CAST(strftime('%Y', "Дата списания") AS INTEGER), 0, 1,
            "Марка машины" || ' ' || "Государственный номер", "N машины"
       FROM "грузовой транспорт" WHERE "Дата списания" IS NOT NULL
+),
+"годы" AS (
+    SELECT min("год") AS "год", max("год") AS "последний" FROM "события" WHERE "год" IS NOT NULL
+    UNION ALL
+    SELECT "год" + 1, "последний" FROM "годы" WHERE "год" < "последний"
 ),
 "по годам" AS (
     SELECT "год",
@@ -300,14 +309,16 @@ WITH "события" AS (
       FROM (SELECT * FROM "события" ORDER BY "N машины")
      GROUP BY "год"
 )
-SELECT "год" AS "Год",
-       "Поступило",
-       "Списано",
-       sum("Поступило" - "Списано") OVER (ORDER BY "год") AS "Состоит на конец года",
-       "Поступившие машины",
-       "Списанные машины"
-  FROM "по годам"
- ORDER BY "год";
+SELECT y."год" AS "Год",
+       coalesce(e."Поступило", 0) AS "Поступило",
+       coalesce(e."Списано", 0) AS "Списано",
+       sum(coalesce(e."Поступило", 0) - coalesce(e."Списано", 0)) OVER (ORDER BY y."год") AS "Состоит на конец года",
+       e."Поступившие машины",
+       e."Списанные машины"
+  FROM "годы" y
+  LEFT JOIN "по годам" e ON e."год" = y."год"
+ WHERE y."год" IS NOT NULL
+ ORDER BY y."год";
 
 -- What each master's subordinates are: workers by job title, the brigades
 -- they belong to, and the totals under the master and the section chief.

@@ -69,7 +69,7 @@ public:
     // when it names nothing or cannot run.
     virtual std::unique_ptr<ProviderCursor> openTable(const QString &command) = 0;
     virtual bool readOnly() const = 0;
-    // Runs a script of statements in one transaction; for the set-up tool.
+    // Runs a script of statements (which owns its transactions); for the set-up tool.
     virtual void executeScript(const QString &script) = 0;
     // Names of the tables and of the stored queries (views).
     virtual QStringList tableNames(bool views) = 0;

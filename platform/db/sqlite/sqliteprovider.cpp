@@ -780,19 +780,15 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
 
 void Session::executeScript(const QString &script)
 {
-    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        failWith(db_, path_);
+    // The script owns its transactions; a failure leaves none open.
     char *err = nullptr;
     const QByteArray u = script.toUtf8();
     if (sqlite3_exec(db_, u.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(db_));
         sqlite3_free(err);
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         fail(msg);
-    }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        failWith(db_, path_);
     }
 }
 

@@ -1,0 +1,402 @@
+// Speed report for the named dataset against a plain sqlite3 loop on the
+// same file: first screen, Last, a full scan by Next, and posting rate.
+//   dataset_bench [rows] [posts] [dbfile]
+// Always exits 0 once the figures are printed: it reports, it does not judge.
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/db/adoconnection.h"
+#include "platform/db/adotable.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *const kTable = "ремонты";
+
+const char *const kParts[] = {
+    "Сцепление", "Карбюратор", "Генератор", "Стартер", "Тормозные колодки", "Радиатор", "Глушитель",
+    "Коробка передач", "Рулевая тяга", "Амортизатор", "Аккумулятор", "Фара", "Поршень", "Распредвал",
+    "Бензонасос", "Свеча зажигания", "Ремень ГРМ", "Кардан", "Ступица", "Шаровая опора",
+    "Тормозной диск", "Водяной насос", "Термостат", "Прокладка ГБЦ", "Рессора",
+};
+constexpr int kPartCount = int(sizeof kParts / sizeof kParts[0]);
+
+// Same seed every run, so runs compare.
+struct Gen {
+    std::mt19937_64 rng{20240305};
+    int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    int machine() { return range(1, 5000); }
+    int brigade() { return range(1, 40); }
+    int facility() { return range(1, 12); }
+    const char *part() { return kParts[range(0, kPartCount - 1)]; }
+    QDate date() { return QDate(1995, 1, 1).addDays(range(0, 30 * 365)); }
+    int price() { return range(5, 20000) * 10; }
+};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+template <class F>
+double bestOf(int reps, F &&f)
+{
+    double best = 1e300;
+    for (int i = 0; i < reps; ++i)
+        best = std::min(best, f());
+    return best;
+}
+
+[[noreturn]] void die(sqlite3 *db, const char *what)
+{
+    std::fprintf(stderr, "dataset_bench: %s: %s\n", what, db ? sqlite3_errmsg(db) : "?");
+    std::exit(2);
+}
+
+void execOrDie(sqlite3 *db, const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "dataset_bench: %s: %s\n", sql, err ? err : "?");
+        std::exit(2);
+    }
+}
+
+// Opened as our provider opens its file, so the comparison is like for like.
+sqlite3 *openPlain(const QByteArray &path, bool create)
+{
+    sqlite3 *db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.constData(), &db, flags, nullptr) != SQLITE_OK)
+        die(db, "open");
+    sqlite3_busy_timeout(db, 30000);
+    execOrDie(db, "PRAGMA foreign_keys = ON");
+    execOrDie(db, "PRAGMA journal_mode = WAL");
+    return db;
+}
+
+const char *const kInsertSql =
+    "INSERT INTO \"ремонты\" (\"N машины\", \"N бригады\", \"N сооружения\", \"Отремонтированная деталь\", "
+    "\"Дата ремонта\", \"Цена ремонта\") VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+void buildTable(const QByteArray &path, int rows)
+{
+    sqlite3 *db = openPlain(path, true);
+    execOrDie(db, "CREATE TABLE \"ремонты\" (\"N ремонта\" INTEGER PRIMARY KEY, \"N машины\" INTEGER NOT NULL, "
+                  "\"N бригады\" INTEGER NOT NULL, \"N сооружения\" INTEGER NOT NULL, "
+                  "\"Отремонтированная деталь\" VARCHAR(80) NOT NULL, \"Дата ремонта\" DATE NOT NULL, "
+                  "\"Цена ремонта\" INTEGER NOT NULL)");
+    execOrDie(db, "BEGIN");
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, kInsertSql, -1, &st, nullptr) != SQLITE_OK)
+        die(db, "prepare insert");
+    Gen g;
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray d = g.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        sqlite3_bind_int(st, 1, g.machine());
+        sqlite3_bind_int(st, 2, g.brigade());
+        sqlite3_bind_int(st, 3, g.facility());
+        sqlite3_bind_text(st, 4, g.part(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 5, d.constData(), int(d.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 6, g.price());
+        if (sqlite3_step(st) != SQLITE_DONE)
+            die(db, "insert");
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    execOrDie(db, "COMMIT");
+    // Start every measurement from a checkpointed file, not a big WAL.
+    execOrDie(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close_v2(db);
+}
+
+// Keeps the compiler from dropping reads whose results go nowhere.
+volatile qint64 g_sink = 0;
+void sink(qint64 v) { g_sink = g_sink + v; }
+
+qint64 digest(const QString &s) { return s.size() + (s.isEmpty() ? 0 : s.front().unicode()); }
+
+struct Dataset {
+    db::TADOConnection conn;
+    db::TADOTable table;
+    explicit Dataset(const QString &path)
+    {
+        conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+        conn.setLoginPrompt(false);
+        table.setObjectName(QStringLiteral("ADOTable1"));
+        table.setConnection(&conn);
+        table.setTableName(QString::fromUtf8(kTable));
+    }
+    qint64 readRow() const
+    {
+        qint64 h = 0;
+        for (int c = 0; c < table.fieldCount(); ++c)
+            h += digest(table.field(c)->asString());
+        return h;
+    }
+};
+
+// New connection and dataset, open, the first 50 rows shown.
+double oursFirstScreen(const QString &path)
+{
+    const auto t0 = Clock::now();
+    Dataset ds(path);
+    ds.table.open();
+    int idx = 0;
+    const auto rows = ds.table.window(0, 49, idx);
+    qint64 h = rows.size();
+    for (int i = 0; i < 50 && !ds.table.eof(); ++i) {
+        h += ds.readRow();
+        ds.table.next();
+    }
+    const double t = ms(Clock::now() - t0);
+    sink(h);
+    return t;
+}
+
+// New connection and dataset, open, Last, the last row's values.
+double oursLast(const QString &path, double *lastOnly)
+{
+    const auto t0 = Clock::now();
+    Dataset ds(path);
+    ds.table.open();
+    const auto t1 = Clock::now();
+    ds.table.last();
+    sink(ds.readRow());
+    const auto t2 = Clock::now();
+    if (lastOnly)
+        *lastOnly = std::min(*lastOnly, ms(t2 - t1));
+    return ms(t2 - t0);
+}
+
+// Open (not timed), then First and Next to the end; the dataset's teardown
+// is left out too. Returns the rows seen through `count`.
+double oursScan(const QString &path, bool readAll, qint64 &count)
+{
+    Dataset ds(path);
+    ds.table.open();
+    const auto t0 = Clock::now();
+    ds.table.first();
+    qint64 n = 0, h = 0;
+    while (!ds.table.eof()) {
+        if (readAll)
+            h += ds.readRow();
+        ++n;
+        ds.table.next();
+    }
+    const double t = ms(Clock::now() - t0);
+    sink(h);
+    count = n;
+    return t;
+}
+
+double oursPosts(const QString &path, int posts, Gen &g)
+{
+    Dataset ds(path);
+    ds.table.open();
+    db::TADOTable &t = ds.table;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < posts; ++i) {
+        t.append();
+        t.field(1)->setAsInteger(g.machine());
+        t.field(2)->setAsInteger(g.brigade());
+        t.field(3)->setAsInteger(g.facility());
+        t.field(4)->setAsString(QString::fromUtf8(g.part()));
+        t.field(5)->setAsDate(g.date());
+        t.field(6)->setAsInteger(g.price());
+        t.post();
+    }
+    return ms(Clock::now() - t0);
+}
+
+double plainScan(const QByteArray &path, qint64 &count)
+{
+    sqlite3 *db = openPlain(path, false);
+    const auto t0 = Clock::now();
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM \"ремонты\"", -1, &st, nullptr) != SQLITE_OK)
+        die(db, "prepare scan");
+    const int cols = sqlite3_column_count(st);
+    qint64 n = 0, h = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            if (c == 4 || c == 5) {
+                const unsigned char *s = sqlite3_column_text(st, c);
+                h += s ? s[0] + sqlite3_column_bytes(st, c) : 0;
+            } else {
+                h += sqlite3_column_int64(st, c);
+            }
+        }
+        ++n;
+    }
+    if (rc != SQLITE_DONE)
+        die(db, "scan");
+    sqlite3_finalize(st);
+    const double t = ms(Clock::now() - t0);
+    sqlite3_close_v2(db);
+    sink(h);
+    count = n;
+    return t;
+}
+
+double plainInserts(const QByteArray &path, int posts, Gen &g)
+{
+    sqlite3 *db = openPlain(path, false);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, kInsertSql, -1, &st, nullptr) != SQLITE_OK)
+        die(db, "prepare insert");
+    const auto t0 = Clock::now();
+    for (int i = 0; i < posts; ++i) {
+        const QByteArray part(g.part());
+        const int m = g.machine(), b = g.brigade(), f = g.facility();
+        const QByteArray d = g.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        sqlite3_bind_int(st, 1, m);
+        sqlite3_bind_int(st, 2, b);
+        sqlite3_bind_int(st, 3, f);
+        sqlite3_bind_text(st, 4, part.constData(), int(part.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 5, d.constData(), int(d.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 6, g.price());
+        if (sqlite3_step(st) != SQLITE_DONE)
+            die(db, "insert");
+        sqlite3_reset(st);
+    }
+    const double t = ms(Clock::now() - t0);
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return t;
+}
+
+QString procStatus(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    const QByteArray k = QByteArray(key) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(k))
+            return QString::fromLatin1(line.mid(k.size()).trimmed());
+    return QStringLiteral("?");
+}
+
+void line(const char *name, double oursMs, const char *plainName, double plainMs)
+{
+    std::printf("  %-34s %11.3f ms   %-24s %11.3f ms\n", name, oursMs, plainName, plainMs);
+}
+
+void verdict(const char *name, double value, const char *unit, bool pass, const char *target)
+{
+    std::printf("  %-34s %9.2f %-2s  target %-8s %s\n", name, value, unit, target, pass ? "PASS" : "MISS");
+}
+
+int parseCount(const char *s, const char *what)
+{
+    char *end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (!end || *end || v < 1 || v > 100000000) {
+        std::fprintf(stderr, "dataset_bench: %s must be a positive whole number, not '%s'\n", what, s);
+        std::exit(2);
+    }
+    return int(v);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? parseCount(argv[1], "rows") : 1000000;
+    const int posts = argc > 2 ? parseCount(argv[2], "posts") : 10000;
+
+    QTemporaryDir tmp;
+    QString path;
+    if (argc > 3) {
+        path = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+        // Never overwrite someone's database by a slip of the argument.
+        if (QFileInfo::exists(path)) {
+            std::fprintf(stderr, "dataset_bench: %s already exists; give a new file name\n", argv[3]);
+            return 2;
+        }
+    } else {
+        if (!tmp.isValid()) {
+            std::fprintf(stderr, "dataset_bench: cannot make a temporary folder\n");
+            return 2;
+        }
+        path = tmp.filePath(QStringLiteral("bench.db"));
+    }
+    const QByteArray path8 = path.toUtf8();
+
+    constexpr int kQuickReps = 5; // cheap measurements
+    constexpr int kReps = 3;      // whole-table and posting measurements
+
+    std::printf("dataset_bench: %d rows, %d posts, %s (SQLite %s)\n", rows, posts, path8.constData(),
+                sqlite3_libversion());
+    const auto b0 = Clock::now();
+    buildTable(path8, rows);
+    std::printf("  table built in %.0f ms, file %.1f MB\n", ms(Clock::now() - b0),
+                double(QFileInfo(path).size()) / 1e6);
+
+    try {
+        qint64 plainRows = 0, oursRows = 0, oursRowsAll = 0;
+        const double tPlainScan = bestOf(kReps, [&] { return plainScan(path8, plainRows); });
+        const double tFirst = bestOf(kQuickReps, [&] { return oursFirstScreen(path); });
+        double tLastOnly = 1e300;
+        const double tLast = bestOf(kQuickReps, [&] { return oursLast(path, &tLastOnly); });
+        const QString rssBefore = procStatus("VmHWM");
+        const double tScan = bestOf(kReps, [&] { return oursScan(path, false, oursRows); });
+        const QString rssScan = procStatus("VmHWM");
+        const double tScanAll = bestOf(kReps, [&] { return oursScan(path, true, oursRowsAll); });
+
+        // Alternate the two writers so the file's growth weighs on both alike.
+        Gen gOurs, gPlain;
+        double tPosts = 1e300, tInserts = 1e300;
+        for (int i = 0; i < kReps; ++i) {
+            tPosts = std::min(tPosts, oursPosts(path, posts, gOurs));
+            tInserts = std::min(tInserts, plainInserts(path8, posts, gPlain));
+        }
+
+        std::printf("\n  times (best of %d / %d)\n", kQuickReps, kReps);
+        line("open to first 50 rows", tFirst, "plain full scan", tPlainScan);
+        line("open + Last + last row", tLast, "  (Last alone)", tLastOnly);
+        line("full scan by Next", tScan, "plain full scan", tPlainScan);
+        line("full scan by Next, all values", tScanAll, "plain full scan", tPlainScan);
+        line("appends-and-posts", tPosts, "prepared inserts", tInserts);
+        std::printf("  rows scanned: ours %lld, ours reading all %lld, plain %lld\n", (long long)oursRows,
+                    (long long)oursRowsAll, (long long)plainRows);
+        std::printf("  rates: ours %.0f posts/s, plain %.0f inserts/s\n", posts * 1000.0 / tPosts,
+                    posts * 1000.0 / tInserts);
+        std::printf("  peak RSS (VmHWM): before our scans %s, after full scan by Next %s\n",
+                    rssBefore.toLatin1().constData(), rssScan.toLatin1().constData());
+
+        std::printf("\n  ratios\n");
+        const double rFirst = 100.0 * tFirst / tPlainScan;
+        const double rLast = 100.0 * tLast / tPlainScan;
+        const double rScan = tScan / tPlainScan;
+        const double rScanAll = tScanAll / tPlainScan;
+        const double rPost = 100.0 * tInserts / tPosts;
+        verdict("first screen / plain scan", rFirst, "%", rFirst <= 10.0, "<= 10 %");
+        verdict("open+Last / plain scan", rLast, "%", rLast <= 10.0, "<= 10 %");
+        verdict("our scan / plain scan", rScan, "x", rScan <= 2.0, "<= 2x");
+        std::printf("  %-34s %9.2f x   (no target; reads every value as text)\n", "our scan, all values / plain",
+                    rScanAll);
+        verdict("our post rate / plain insert rate", rPost, "%", rPost >= 80.0, ">= 80 %");
+        if (oursRows != plainRows || oursRowsAll != plainRows)
+            std::printf("  NOTE: row counts differ between the scans\n");
+    } catch (const rtl::Exception &e) {
+        std::printf("dataset_bench: %s: %s\n", e.className(), e.message().toUtf8().constData());
+    }
+    return 0;
+}
