@@ -290,9 +290,9 @@ void TADOTable::first()
     notify(int(DataEvent::DataSetChanged));
 }
 
-void TADOTable::last()
+// Reads the last rows, unless they are read already.
+void TADOTable::loadLast()
 {
-    checkBrowseMode();
     if (buf_->empty() && startGap_)
         loadFirst();
     if (!buf_->empty()) {
@@ -304,6 +304,12 @@ void TADOTable::last()
             mergeRun(rows, tail, reachedTail, true);
         }
     }
+}
+
+void TADOTable::last()
+{
+    checkBrowseMode();
+    loadLast();
     cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
     eof_ = true;
     bof_ = buf_->empty();
@@ -344,17 +350,7 @@ void TADOTable::append()
 {
     checkBrowseMode();
     checkCanModify();
-    if (buf_->empty() && startGap_)
-        loadFirst();
-    if (!buf_->empty()) {
-        Iter tail = std::prev(buf_->end());
-        if (tail->second.gapAfter) {
-            QVector<Row> rows = cursor_->fetch(tail->first.key, std::nullopt, true, fetchSize_);
-            const bool reachedTail = rows.size() < fetchSize_;
-            std::reverse(rows.begin(), rows.end());
-            mergeRun(rows, tail, reachedTail, true);
-        }
-    }
+    loadLast();
     OrderKey k;
     k.atEnd = true;
     cur_ = buf_->try_emplace(k, BufRow{Row{}, true, false}).first;

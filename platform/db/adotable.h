@@ -158,6 +158,7 @@ private:
     void notify(int event, int info = 0);
     void resetBuffer();
     void loadFirst();
+    void loadLast();
     bool stepForward(Iter &it);
     bool stepBack(Iter &it);
     void fillGapAfter(Iter it);
