@@ -14,10 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <limits>
 #include <random>
-#include <string>
-#include <vector>
 
 #include "platform/db/adoconnection.h"
 #include "platform/db/adotable.h"
@@ -253,6 +251,52 @@ double plainScan(const QByteArray &path, qint64 &count)
     return t;
 }
 
+// The query shape our provider pages by, 100 rows a statement run; splits
+// the engine's share of our scan from the dataset's own.
+double plainPagedScan(const QByteArray &path, int batch, qint64 &count)
+{
+    sqlite3 *db = openPlain(path, false);
+    const auto t0 = Clock::now();
+    sqlite3_stmt *st = nullptr;
+    const char *sql = "SELECT \"N ремонта\", * FROM \"main\".\"ремонты\" WHERE \"N ремонта\" > ?1 AND "
+                      "\"N ремонта\" < ?2 AND \"N ремонта\" <= ?3 ORDER BY \"N ремонта\" LIMIT ?4";
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        die(db, "prepare paged scan");
+    const int cols = sqlite3_column_count(st);
+    qint64 n = 0, h = 0, after = std::numeric_limits<qint64>::min();
+    for (;;) {
+        sqlite3_bind_int64(st, 1, after);
+        sqlite3_bind_int64(st, 2, std::numeric_limits<qint64>::max());
+        sqlite3_bind_int64(st, 3, std::numeric_limits<qint64>::max());
+        sqlite3_bind_int(st, 4, batch);
+        int got = 0, rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            after = sqlite3_column_int64(st, 0);
+            for (int c = 1; c < cols; ++c) {
+                if (c == 5 || c == 6) {
+                    const unsigned char *s = sqlite3_column_text(st, c);
+                    h += s ? s[0] + sqlite3_column_bytes(st, c) : 0;
+                } else {
+                    h += sqlite3_column_int64(st, c);
+                }
+            }
+            ++got;
+        }
+        if (rc != SQLITE_DONE)
+            die(db, "paged scan");
+        sqlite3_reset(st);
+        n += got;
+        if (got < batch)
+            break;
+    }
+    sqlite3_finalize(st);
+    const double t = ms(Clock::now() - t0);
+    sqlite3_close_v2(db);
+    sink(h);
+    count = n;
+    return t;
+}
+
 double plainInserts(const QByteArray &path, int posts, Gen &g)
 {
     sqlite3 *db = openPlain(path, false);
@@ -290,11 +334,6 @@ QString procStatus(const char *key)
         if (line.startsWith(k))
             return QString::fromLatin1(line.mid(k.size()).trimmed());
     return QStringLiteral("?");
-}
-
-void line(const char *name, double oursMs, const char *plainName, double plainMs)
-{
-    std::printf("  %-34s %11.3f ms   %-24s %11.3f ms\n", name, oursMs, plainName, plainMs);
 }
 
 void verdict(const char *name, double value, const char *unit, bool pass, const char *target)
@@ -351,14 +390,22 @@ int main(int argc, char **argv)
 
     try {
         qint64 plainRows = 0, oursRows = 0, oursRowsAll = 0;
-        const double tPlainScan = bestOf(kReps, [&] { return plainScan(path8, plainRows); });
         const double tFirst = bestOf(kQuickReps, [&] { return oursFirstScreen(path); });
         double tLastOnly = 1e300;
         const double tLast = bestOf(kQuickReps, [&] { return oursLast(path, &tLastOnly); });
         const QString rssBefore = procStatus("VmHWM");
-        const double tScan = bestOf(kReps, [&] { return oursScan(path, false, oursRows); });
-        const QString rssScan = procStatus("VmHWM");
-        const double tScanAll = bestOf(kReps, [&] { return oursScan(path, true, oursRowsAll); });
+        QString rssScan;
+        qint64 pagedRows = 0;
+        double tPlainScan = 1e300, tPlainPaged = 1e300, tScan = 1e300, tScanAll = 1e300;
+        // Interleaved, so a slow spell of the machine weighs on both sides.
+        for (int i = 0; i < kReps; ++i) {
+            tPlainScan = std::min(tPlainScan, plainScan(path8, plainRows));
+            tScan = std::min(tScan, oursScan(path, false, oursRows));
+            if (i == 0)
+                rssScan = procStatus("VmHWM");
+            tPlainPaged = std::min(tPlainPaged, plainPagedScan(path8, 100, pagedRows));
+            tScanAll = std::min(tScanAll, oursScan(path, true, oursRowsAll));
+        }
 
         // Alternate the two writers so the file's growth weighs on both alike.
         Gen gOurs, gPlain;
@@ -368,14 +415,20 @@ int main(int argc, char **argv)
             tInserts = std::min(tInserts, plainInserts(path8, posts, gPlain));
         }
 
-        std::printf("\n  times (best of %d / %d)\n", kQuickReps, kReps);
-        line("open to first 50 rows", tFirst, "plain full scan", tPlainScan);
-        line("open + Last + last row", tLast, "  (Last alone)", tLastOnly);
-        line("full scan by Next", tScan, "plain full scan", tPlainScan);
-        line("full scan by Next, all values", tScanAll, "plain full scan", tPlainScan);
-        line("appends-and-posts", tPosts, "prepared inserts", tInserts);
-        std::printf("  rows scanned: ours %lld, ours reading all %lld, plain %lld\n", (long long)oursRows,
-                    (long long)oursRowsAll, (long long)plainRows);
+        std::printf("\n  times, best of %d (cheap steps) / %d (whole table, posting)\n", kQuickReps, kReps);
+        std::printf("  %-40s %11s\n", "ours", "ms");
+        std::printf("  %-40s %11.3f\n", "open to first 50 rows", tFirst);
+        std::printf("  %-40s %11.3f\n", "open + Last + last row's values", tLast);
+        std::printf("  %-40s %11.3f\n", "  of which Last + values", tLastOnly);
+        std::printf("  %-40s %11.3f\n", "full scan by Next", tScan);
+        std::printf("  %-40s %11.3f\n", "full scan by Next, every value as text", tScanAll);
+        std::printf("  %-40s %11.3f   (%d)\n", "appends-and-posts", tPosts, posts);
+        std::printf("  %-40s %11s\n", "plain sqlite3", "ms");
+        std::printf("  %-40s %11.3f\n", "full scan, SELECT *, every column", tPlainScan);
+        std::printf("  %-40s %11.3f\n", "  paged as our provider, 100 a batch", tPlainPaged);
+        std::printf("  %-40s %11.3f   (%d)\n", "prepared inserts, autocommit each", tInserts, posts);
+        std::printf("  rows scanned: ours %lld, ours reading all %lld, plain %lld, plain paged %lld\n",
+                    (long long)oursRows, (long long)oursRowsAll, (long long)plainRows, (long long)pagedRows);
         std::printf("  rates: ours %.0f posts/s, plain %.0f inserts/s\n", posts * 1000.0 / tPosts,
                     posts * 1000.0 / tInserts);
         std::printf("  peak RSS (VmHWM): before our scans %s, after full scan by Next %s\n",
@@ -393,7 +446,7 @@ int main(int argc, char **argv)
         std::printf("  %-34s %9.2f x   (no target; reads every value as text)\n", "our scan, all values / plain",
                     rScanAll);
         verdict("our post rate / plain insert rate", rPost, "%", rPost >= 80.0, ">= 80 %");
-        if (oursRows != plainRows || oursRowsAll != plainRows)
+        if (oursRows != plainRows || oursRowsAll != plainRows || pagedRows != plainRows)
             std::printf("  NOTE: row counts differ between the scans\n");
     } catch (const rtl::Exception &e) {
         std::printf("dataset_bench: %s: %s\n", e.className(), e.message().toUtf8().constData());

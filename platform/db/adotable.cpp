@@ -182,8 +182,10 @@ void TADOTable::mergeRun(const QVector<Row> &ascending, std::optional<Iter> left
     }
     Iter last = buf_->end();
     for (const Row &r : ascending) {
-        auto [it, inserted] = buf_->try_emplace(OrderKey{r.key}, BufRow{r, false, false});
-        Q_UNUSED(inserted) // a row read before keeps the values it was read with
+        // Rows arrive in order: each goes right after the one before.
+        const Iter hint = last != buf_->end() ? std::next(last) : (left ? std::next(*left) : buf_->begin());
+        // A row read before keeps the values it was read with.
+        const Iter it = buf_->try_emplace(hint, OrderKey{r.key}, BufRow{r, false, false});
         if (last != buf_->end())
             last->second.gapAfter = false;
         last = it;

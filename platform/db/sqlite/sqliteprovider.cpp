@@ -105,7 +105,13 @@ private:
 
 QByteArray encodeColumns(sqlite3_stmt *s, int from, int count)
 {
-    RawRecordWriter w(16 * count);
+    int bytes = 0; // one allocation per row
+    for (int c = from; c < from + count; ++c) {
+        const int t = sqlite3_column_type(s, c);
+        if (t == SQLITE_TEXT || t == SQLITE_BLOB)
+            bytes += sqlite3_column_bytes(s, c);
+    }
+    RawRecordWriter w(13 * count + bytes);
     for (int c = from; c < from + count; ++c) {
         switch (sqlite3_column_type(s, c)) {
         case SQLITE_INTEGER:
@@ -398,7 +404,7 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
     updatable_ = !readOnlySession;
     selectList_ = rowidName_ + u',' + quotedColumns_.join(u',');
 
-    Stmt range(db_, QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(rowidName_, target_));
+    Stmt range(db_, QStringLiteral("SELECT (SELECT min(%1) FROM %2), (SELECT max(%1) FROM %2)").arg(rowidName_, target_));
     if (range.step() == SQLITE_ROW && sqlite3_column_type(range.get(), 1) != SQLITE_NULL) {
         minKey_ = sqlite3_column_int64(range.get(), 0);
         maxKey_ = sqlite3_column_int64(range.get(), 1);
