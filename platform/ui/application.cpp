@@ -1,0 +1,208 @@
+#include "application.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QSessionManager>
+#include <QStyleFactory>
+
+#include <cmath>
+#include <exception>
+#include <typeinfo>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/form.h"
+#include "platform/ui/guard.h"
+#include "platform/ui/msgbox.h"
+
+namespace ui {
+
+TApplication *Application = nullptr;
+
+namespace {
+
+// The window font: MS Sans Serif 8 pt is an 11-pixel font at 96 dpi; where
+// it is missing, DejaVu Sans stands in: at 11 pixels its text is 13 pixels
+// high, as the layouts expect, so they need no rescaling.
+QFont windowFont()
+{
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    QFont f(QStringLiteral("MS Sans Serif"));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    f.setPixelSize(int(std::lround(11 * dpi / 96.0)));
+    return f;
+}
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    Application = this;
+    setQuitOnLastWindowClosed(false);
+    setFont(windowFont());
+    // The button-face colour behind every window.
+    QPalette pal = palette();
+    const QColor face(0xF0, 0xF0, 0xF0);
+    pal.setColor(QPalette::Window, face);
+    pal.setColor(QPalette::Button, face);
+    setPalette(pal);
+    // A session that ends ends the application.
+    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
+}
+
+TApplication::~TApplication()
+{
+    destroyForms();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::setTitle(const QString &title)
+{
+    title_ = title;
+    setApplicationName(title);
+}
+
+void TApplication::setIcon(const QIcon &icon)
+{
+    icon_ = icon;
+    setWindowIcon(icon);
+    for (TForm *f : forms_)
+        f->setWindowIcon(icon);
+}
+
+QWidget *TApplication::parentForNewForm() const
+{
+    // Secondary forms belong to the main form: one taskbar entry for the
+    // whole application, and they follow it when it is minimised.
+    return mainForm_;
+}
+
+void TApplication::adopt(TForm *form)
+{
+    if (!icon_.isNull())
+        form->setWindowIcon(icon_);
+    forms_.append(form);
+    if (!mainForm_) {
+        mainForm_ = form;
+        form->winId(); // the main form gets its native window at once
+    }
+}
+
+bool TApplication::createForms(const std::function<void()> &create)
+{
+    try {
+        create();
+        return true;
+    } catch (const rtl::Exception &e) {
+        showLastResort(lastResortText(QString::fromLatin1(e.className()), moduleName(), &e, e.message()));
+    } catch (const std::exception &e) {
+        showLastResort(lastResortText(QString::fromLatin1(typeid(e).name()), moduleName(), &e,
+                                      QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        showLastResort(lastResortText(QStringLiteral("Exception"), moduleName(), nullptr, QString()));
+    }
+    destroyForms();
+    return false;
+}
+
+int TApplication::run()
+{
+    if (!mainForm_)
+        return 0;
+    mainForm_->Show();
+    if (!terminated_)
+        exec();
+    for (TForm *f : forms_)
+        f->hide();
+    destroyForms();
+    return 0;
+}
+
+void TApplication::terminate()
+{
+    terminated_ = true;
+    quit(); // ends the main loop and every nested one
+}
+
+void TApplication::destroyForms()
+{
+    // Reverse creation order; the main form, parent of the rest, goes last.
+    while (!forms_.isEmpty()) {
+        TForm *f = forms_.takeLast();
+        if (f == mainForm_)
+            mainForm_ = nullptr;
+        delete f;
+    }
+    // With no forms left the application is back where it started.
+    terminated_ = false;
+    hiddenByMinimize_.clear();
+}
+
+void TApplication::handleException(QObject *sender) noexcept
+{
+    handleCurrentException(sender);
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        handleException(receiver);
+        return true;
+    }
+}
+
+void TApplication::mainFormMinimized()
+{
+    hiddenByMinimize_.clear();
+    for (TForm *f : forms_)
+        if (f != mainForm_ && f->isVisible()) {
+            hiddenByMinimize_.append(f);
+            f->hide();
+        }
+}
+
+void TApplication::mainFormRestored()
+{
+    const auto forms = hiddenByMinimize_;
+    hiddenByMinimize_.clear();
+    for (const auto &f : forms)
+        if (f)
+            f->show();
+}
+
+QString moduleName()
+{
+    const QStringList args = QCoreApplication::arguments();
+    return args.isEmpty() ? QString() : QFileInfo(args.first()).fileName();
+}
+
+void handleCurrentException(QObject *) noexcept
+{
+    if (!std::current_exception())
+        return;
+    try {
+        if (QWidget *grabber = QWidget::mouseGrabber())
+            grabber->releaseMouse();
+        try {
+            throw;
+        } catch (const rtl::EAbort &) {
+            // silent by design
+        } catch (const rtl::Exception &e) {
+            showErrorBox(rtl::withFullStop(e.message()));
+        } catch (const std::exception &e) {
+            showLastResort(lastResortText(QString::fromLatin1(typeid(e).name()), moduleName(), &e,
+                                          QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            showLastResort(lastResortText(QStringLiteral("Exception"), moduleName(), nullptr, QString()));
+        }
+    } catch (...) {
+        // a failure while reporting one must not end the program
+    }
+}
+
+} // namespace ui

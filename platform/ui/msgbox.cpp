@@ -1,0 +1,82 @@
+#include "msgbox.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+
+#include "platform/ui/application.h"
+
+namespace ui {
+
+namespace {
+
+// Runs a box modal over every window of the application and gives the
+// focus back to the window that was active before it.
+int runBox(QMessageBox &box, QWidget *placeOn)
+{
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowIcon(QApplication::windowIcon());
+    box.adjustSize();
+    const QScreen *screen = placeOn ? placeOn->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
+    }
+    const int answer = box.exec();
+    if (previous && previous->isVisible())
+        previous->activateWindow();
+    return answer;
+}
+
+} // namespace
+
+void showErrorBox(const QString &message)
+{
+    const QString title = Application ? Application->title() : QApplication::applicationDisplayName();
+    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    runBox(box, QApplication::activeWindow());
+}
+
+bool confirmDelete()
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
+    return runBox(box, nullptr) == QMessageBox::Ok;
+}
+
+QString lastResortText(const QString &className, const QString &module, const void *address,
+                       const QString &message)
+{
+    QString text = QStringLiteral("Exception %1 in module %2 at %3.\n")
+                       .arg(className, module,
+                            QStringLiteral("%1").arg(quintptr(address), int(sizeof(void *) * 2), 16,
+                                                     QLatin1Char('0')).toUpper());
+    if (!message.isEmpty() && !message.endsWith(QLatin1Char('.')))
+        return text + message + QLatin1Char('.');
+    return text + message;
+}
+
+void showLastResort(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    runBox(box, nullptr);
+}
+
+} // namespace ui

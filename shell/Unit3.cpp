@@ -1,0 +1,9 @@
+#include "Unit3.h"
+
+TForm3 *Form3 = nullptr;
+
+TForm3::TForm3(QWidget *parent) : ui::TForm(parent)
+{
+    setupUi(this);
+    loaded();
+}

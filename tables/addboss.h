@@ -1,0 +1,12 @@
+#pragma once
+// The entry dialog for section chiefs.
+#include "platform/ui/form.h"
+#include "ui_addboss.h"
+
+class TForm10 : public ui::TForm, public Ui::TForm10 {
+    Q_OBJECT
+public:
+    explicit TForm10(QWidget *parent = nullptr);
+};
+
+extern TForm10 *Form10;

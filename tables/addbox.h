@@ -1,0 +1,12 @@
+#pragma once
+// The entry dialog for garage facilities.
+#include "platform/ui/form.h"
+#include "ui_addbox.h"
+
+class TForm12 : public ui::TForm, public Ui::TForm12 {
+    Q_OBJECT
+public:
+    explicit TForm12(QWidget *parent = nullptr);
+};
+
+extern TForm12 *Form12;

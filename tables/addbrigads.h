@@ -1,0 +1,12 @@
+#pragma once
+// The entry dialog for brigades.
+#include "platform/ui/form.h"
+#include "ui_addbrigads.h"
+
+class TForm5 : public ui::TForm, public Ui::TForm5 {
+    Q_OBJECT
+public:
+    explicit TForm5(QWidget *parent = nullptr);
+};
+
+extern TForm5 *Form5;

@@ -1,0 +1,12 @@
+#pragma once
+// The entry dialog for staff categories.
+#include "platform/ui/form.h"
+#include "ui_addpersonal.h"
+
+class TForm8 : public ui::TForm, public Ui::TForm8 {
+    Q_OBJECT
+public:
+    explicit TForm8(QWidget *parent = nullptr);
+};
+
+extern TForm8 *Form8;

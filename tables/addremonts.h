@@ -1,0 +1,12 @@
+#pragma once
+// The entry dialog for repairs.
+#include "platform/ui/form.h"
+#include "ui_addremonts.h"
+
+class TForm14 : public ui::TForm, public Ui::TForm14 {
+    Q_OBJECT
+public:
+    explicit TForm14(QWidget *parent = nullptr);
+};
+
+extern TForm14 *Form14;
