@@ -7,6 +7,8 @@
 #include <QVector>
 #include <functional>
 
+#include "platform/ui/form.h"
+
 namespace ui {
 
 class TForm;

@@ -3,24 +3,158 @@
 // the current row and edits them in place. It asks the dataset only for the
 // rows on screen.
 #include <QAbstractScrollArea>
+#include <QPointer>
+#include <QVariant>
+#include <QVector>
 
 #include "platform/db/datasource.h"
 
+class QLineEdit;
+
+namespace db {
+class TADOTable;
+class TField;
+}
+
 namespace ui {
+
+class TDBGridEditor;
 
 class TDBGrid : public QAbstractScrollArea, private db::DataObserver {
     Q_OBJECT
 public:
+    // What the indicator column shows for a row.
+    enum class RowMark { None, Current, Editing, Inserting };
+
     explicit TDBGrid(QWidget *parent = nullptr);
     ~TDBGrid() override;
 
     db::TDataSource *dataSource() const { return dataSource_; }
     void setDataSource(db::TDataSource *ds);
 
-private:
-    void dataEvent(db::DataEvent event, int info) override;
+    // One column per dataset column, in the dataset's order.
+    int columnCount() const { return int(columns_.size()); }
+    QString columnTitle(int column) const;
+    int columnWidth(int column) const;
+    void setColumnWidth(int column, int width); // bad index: EListError
+    // The selected column; the current cell is (current row, this column).
+    int selectedIndex() const { return curCol_; }
+    void setSelectedIndex(int column);
 
-    db::TDataSource *dataSource_ = nullptr;
+    // Full data rows that fit below the title row, and those shown now.
+    int visibleRowCount() const;
+    int shownRowCount() const { return int(rows_.size()); }
+    int rowHeight() const;
+    // Screen row of the dataset's current row, or -1 with no rows.
+    int currentRow() const { return currentIndex_; }
+    // The text painted in a cell and the row's indicator; rows count from
+    // the first data row on screen.
+    QString cellText(int column, int row) const;
+    RowMark rowMark(int row) const;
+    // Viewport rectangles.
+    QRect cellRect(int column, int row) const;
+    QRect titleRect(int column) const;
+
+    // The in-place editor while it is shown, else null.
+    QLineEdit *inplaceEditor() const;
+    // While on, the editor stays open as the current cell moves (F2,
+    // Enter or typing turn it on; Enter, Esc and leaving the grid off).
+    // Turning it off stores the typed text, which may be refused.
+    bool editorMode() const { return editorMode_; }
+    void setEditorMode(bool on);
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    friend class TDBGridEditor;
+
+    struct Column {
+        QString title;
+        int width = 64;
+        bool rightAligned = false;
+    };
+    struct ShownRow {
+        QVariant key; // invalid for a pending new row
+        bool isNew = false;
+        bool current = false;
+        QStringList texts;
+    };
+
+    void dataEvent(db::DataEvent event, int info) override;
+    db::TADOTable *table() const;
+    db::TField *currentField() const;
+
+    void rebuildColumns();
+    int defaultWidth(const db::TField *f) const;
+    void syncRows();
+    void updateScrollBars();
+    void updateEditor();
+    void ensureColumnVisible(int column);
+    int columnLeft(int column) const; // viewport x
+    int indicatorWidth() const;
+    int columnAt(int x) const;        // -1: indicator, -2: right of the columns
+    int resizeBorderAt(QPoint pos) const;
+
+    bool canEditColumn(int column) const;
+    bool editorShown() const;
+    void storeEditor();
+    void reloadEditor(bool selectAll);
+    void focusLeaving(QFocusEvent *e);
+    void onEditorEdited();
+
+    // Key handling; each may throw and runs inside a catch point.
+    bool isEditorKey(const QKeyEvent *e) const;
+    bool handleKey(QKeyEvent *e);
+    void typeText(const QString &text);
+    void selectColumn(int column);
+    void setColumnAfterMove(int column);
+    bool untouchedNewRow() const;
+    bool hasRowAfter() const;
+    bool hasRowBefore() const;
+    void moveRows(int distance);
+    void moveDown();
+    void tabForward();
+    void tabBack();
+    void escape();
+    void deleteRow();
+    void insertRow();
+    void clickCell(int column, int row);
+    void scrollAction(int action);
+
+    QPointer<db::TDataSource> dataSource_;
+    QVector<Column> columns_;
+    QVector<ShownRow> rows_;
+    int currentIndex_ = -1;
+    int screenRow_ = 0; // where the current row should stand on screen
+    int curCol_ = 0;
+    int hOffset_ = 0;
+
+    TDBGridEditor *editor_ = nullptr;
+    bool editorMode_ = false;
+    bool editorModified_ = false;
+    QVariant editorKey_;
+    int editorCol_ = -1;
+    bool editorOnNewRow_ = false;
+
+    int resizing_ = -1;
+    int resizeGrab_ = 0;
+    int wheelRemainder_ = 0;
+    bool focusedByClick_ = false;
+    bool hidingEditor_ = false;
+    bool dying_ = false;
 };
 
 } // namespace ui

@@ -23,6 +23,8 @@ private slots:
     void closeHidesSecondaryAndEndsOnMain();
     void showModalEndsWithCancelOnClose();
     void windowsShareTheApplicationIcon();
+    void minimisingTheMainWindowHidesAll();
+    void scaledWhenTheFontIsNotThirteenPixelsHigh();
 };
 
 void TestShell::catalogueInCreationOrder()
@@ -189,6 +191,46 @@ void TestShell::windowsShareTheApplicationIcon()
     QCOMPARE(icon.availableSizes().size(), 4);
     for (ui::TForm *f : ui::Application->forms())
         QCOMPARE(f->windowIcon().cacheKey(), icon.cacheKey());
+}
+
+void TestShell::minimisingTheMainWindowHidesAll()
+{
+    AppFixture app;
+    Form1->Show();
+    Form2->Show();
+    Form3->Show();
+    Form1->setWindowState(Qt::WindowMinimized);
+    QVERIFY(!Form2->isVisible());
+    QVERIFY(!Form3->isVisible());
+    QVERIFY(!Form4->isVisible());
+    Form1->setWindowState(Qt::WindowNoState);
+    QVERIFY(Form2->isVisible());
+    QVERIFY(Form3->isVisible());
+    QVERIFY2(!Form4->isVisible(), "a window hidden before stays hidden");
+    // Minimising a secondary window affects only that window.
+    Form2->setWindowState(Qt::WindowMinimized);
+    QVERIFY(Form3->isVisible());
+    QVERIFY(Form1->isVisible());
+}
+
+void TestShell::scaledWhenTheFontIsNotThirteenPixelsHigh()
+{
+    const QFont normal = QApplication::font();
+    QCOMPARE(ui::TForm::measuredTextHeight(normal), 13);
+    QFont big = normal;
+    big.setPixelSize(22);
+    QApplication::setFont(big);
+    const double f = ui::TForm::measuredTextHeight(big) / 13.0;
+    QVERIFY(f > 1.5);
+    {
+        AppFixture app;
+        auto r = [f](int v) { return int(std::lround(v * f)); };
+        QCOMPARE(Form2->clientSize(), QSize(r(792), r(542)));
+        QCOMPARE(Form2->Button1->geometry(), QRect(r(352), r(425), r(88), r(25)));
+        QCOMPARE(Form5->pos(), QPoint(r(423), r(315)));
+        QCOMPARE(Form5->clientSize(), QSize(r(387), r(150)));
+    }
+    QApplication::setFont(normal);
 }
 
 AV_APP_TEST_MAIN(TestShell)

@@ -1,0 +1,225 @@
+// The tables window: choosing a table, its caption and "+", failed opens,
+// and "+" opening the dialog of the open table.
+#include "appfixture.h"
+#include "tables/Unit2.h"
+#include "tables/addboss.h"
+#include "tables/addbox.h"
+#include "tables/addbrigads.h"
+#include "tables/adddrivers.h"
+#include "tables/addgruztrans.h"
+#include "tables/addkatgpers.h"
+#include "tables/addmasters.h"
+#include "tables/addpasstrnsp.h"
+#include "tables/addpersonal.h"
+#include "tables/addremonts.h"
+
+namespace {
+
+struct Command {
+    const char *item;
+    const char *menuText;
+    const char *table;
+    const char *caption;
+};
+
+const Command kCommands[] = {
+    {"N2", "Бригады", "бригады", "Информация о бригадах"},
+    {"N3", "Водители", "водители", "Информация о водителях"},
+    {"N4", "Грузовой транспорт", "грузовой транспорт", "Информация о грузовом транспорте"},
+    {"N5", "Категории персонала", "категории персонала", "Информация о категориях персонала"},
+    {"N6", "Мастера", "мастера", "Информация о мастерах"},
+    {"N7", "Начальники участков", "начальники участков", "Информация о начальниках участков"},
+    {"N8", "Обслуживающий персонал", "обслуживающий персонал", "Информация об обслуживающем персонаже"},
+    {"N9", "Гаражное хозяйство", "объекты гаражного хозяйства", "Информация об объектах гаражного хозяйства"},
+    {"N10", "Пассажирский транспорт", "пассажирский транспорт", "Информация о пассажирском транспорте"},
+    {"N11", "Ремонты", "ремонты", "Информация о ремонтах транспорта"},
+};
+
+QAction *item(const QString &name)
+{
+    return Form2->findChild<QAction *>(name);
+}
+
+} // namespace
+
+class TestTables : public QObject {
+    Q_OBJECT
+private slots:
+    void initialState();
+    void menuInOrder();
+    void chooseTable_data();
+    void chooseTable();
+    void plusOpensTheDialogOfTheOpenTable_data();
+    void plusOpensTheDialogOfTheOpenTable();
+    void failedFirstOpenKeepsCaptionAndPlus();
+    void missingTableKeepsTheEarlierCaption();
+    void choosingAgainRereadsAndDropsPending();
+    void choosingAnotherDropsPendingInsert();
+    void shutDownDropsPendingRow();
+};
+
+void TestTables::initialState()
+{
+    AppFixture app;
+    QCOMPARE(Form2->caption(), QStringLiteral("Таблицы..."));
+    QVERIFY(!Form2->Button1->isEnabled());
+    QVERIFY(!Form2->ADOTable1->active());
+    QVERIFY(Form2->ADOTable1->tableName().isEmpty());
+    QCOMPARE(Form2->clientSize(), QSize(792, 542));
+    QCOMPARE(Form2->DBGrid1->geometry(), QRect(0, 0, 792, 400));
+    QCOMPARE(Form2->DBNavigator1->geometry(), QRect(0, 400, 792, 25));
+    QCOMPARE(Form2->Button1->geometry(), QRect(352, 425, 88, 25));
+    QCOMPARE(Form2->Button1->text(), QStringLiteral("+"));
+    QCOMPARE(Form2->Button1->font().pixelSize(), 21);
+    QVERIFY(Form2->Button1->font().bold());
+    QCOMPARE(Form2->DataSource1->dataSet(), Form2->ADOTable1);
+    QVERIFY(Form2->DataSource1->autoEdit());
+    QCOMPARE(Form2->ADOTable1->connection(), Form2->ADOConnection1);
+    QVERIFY(!Form2->ADOConnection1->loginPrompt());
+    QCOMPARE(Form2->ADOConnection1->mode(), db::ConnectMode::ShareDenyNone);
+}
+
+void TestTables::menuInOrder()
+{
+    AppFixture app;
+    const QList<QAction *> bar = Form2->MainMenu1->actions();
+    QCOMPARE(bar.size(), 1);
+    QCOMPARE(bar[0]->text(), QStringLiteral("Открыть таблицу..."));
+    QCOMPARE(bar[0]->menu()->objectName(), QStringLiteral("N1"));
+    const QList<QAction *> items = bar[0]->menu()->actions();
+    QCOMPARE(items.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(items[i]->objectName(), QString::fromLatin1(kCommands[i].item));
+        QCOMPARE(items[i]->text(), QString::fromUtf8(kCommands[i].menuText));
+        QVERIFY(items[i]->shortcut().isEmpty());
+    }
+}
+
+void TestTables::chooseTable_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < 10; ++i)
+        QTest::addRow("%s", kCommands[i].item) << i;
+}
+
+void TestTables::chooseTable()
+{
+    QFETCH(int, index);
+    const Command &c = kCommands[index];
+    AppFixture app;
+    BoxAnswerer boxes;
+    Form2->Show();
+    item(QString::fromLatin1(c.item))->trigger();
+    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(Form2->ADOTable1->tableName(), QString::fromUtf8(c.table));
+    QCOMPARE(Form2->caption(), QString::fromUtf8(c.caption));
+    QVERIFY(Form2->Button1->isEnabled());
+    QVERIFY(Form2->ADOTable1->active());
+    QVERIFY(Form2->ADOTable1->fieldCount() >= 2);
+    QVERIFY(Form2->ADOTable1->bof());
+}
+
+void TestTables::plusOpensTheDialogOfTheOpenTable_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("dialog");
+    for (int i = 0; i < 10; ++i)
+        QTest::addRow("%s", kCommands[i].item) << i << i + 5;
+}
+
+void TestTables::plusOpensTheDialogOfTheOpenTable()
+{
+    QFETCH(int, index);
+    QFETCH(int, dialog);
+    AppFixture app;
+    Form2->Show();
+    item(QString::fromLatin1(kCommands[index].item))->trigger();
+    QString shown;
+    QTimer::singleShot(0, Form2, [&] {
+        for (ui::TForm *f : ui::Application->forms())
+            if (f->showingModal())
+                shown += f->objectName();
+        if (auto *f = qobject_cast<ui::TForm *>(QApplication::activeModalWidget()))
+            f->Close();
+    });
+    Form2->Button1->click();
+    QCOMPARE(shown, QStringLiteral("Form%1").arg(dialog));
+    QVERIFY(!ui::Application->forms().at(dialog - 1)->isVisible());
+}
+
+void TestTables::failedFirstOpenKeepsCaptionAndPlus()
+{
+    AppFixture app(true, false); // no data-link file
+    BoxAnswerer boxes;
+    Form2->Show();
+    item(QStringLiteral("N3"))->trigger();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Avtoreestr"));
+    QVERIFY2(boxes.boxes[0].text.contains(db::defaultDataLinkPath()), qPrintable(boxes.boxes[0].text));
+    QCOMPARE(Form2->caption(), QStringLiteral("Таблицы..."));
+    QVERIFY(!Form2->Button1->isEnabled());
+    QVERIFY(!Form2->ADOTable1->active());
+    QCOMPARE(Form2->ADOTable1->tableName(), QStringLiteral("водители"));
+    QVERIFY(Form2->isVisible());
+}
+
+void TestTables::missingTableKeepsTheEarlierCaption()
+{
+    AppFixture app;
+    BoxAnswerer boxes;
+    Form2->Show();
+    item(QStringLiteral("N2"))->trigger();
+    app.sql(QStringLiteral("PRAGMA foreign_keys=OFF; DROP TABLE \"водители\";"));
+    item(QStringLiteral("N3"))->trigger();
+    QCOMPARE(boxes.only(), QStringLiteral("The database has no table or query named 'водители'"));
+    QCOMPARE(Form2->caption(), QStringLiteral("Информация о бригадах"));
+    QVERIFY(Form2->Button1->isEnabled());
+    QVERIFY(!Form2->ADOTable1->active());
+    QCOMPARE(Form2->ADOTable1->tableName(), QStringLiteral("водители"));
+}
+
+void TestTables::choosingAgainRereadsAndDropsPending()
+{
+    AppFixture app;
+    Form2->Show();
+    item(QStringLiteral("N2"))->trigger();
+    db::TADOTable *t = Form2->ADOTable1;
+    const QString firstName = t->field(1)->asString();
+    t->moveBy(2);
+    t->edit();
+    t->field(1)->setAsString(QStringLiteral("Изменено"));
+    item(QStringLiteral("N2"))->trigger();
+    QCOMPARE(t->state(), db::DataSetState::Browse);
+    QVERIFY(t->bof());
+    QCOMPARE(t->field(1)->asString(), firstName);
+    QCOMPARE(app.scalar(QStringLiteral("SELECT count(*) FROM \"бригады\" WHERE \"Название бригады\" = 'Изменено'")),
+             QStringLiteral("0"));
+}
+
+void TestTables::choosingAnotherDropsPendingInsert()
+{
+    AppFixture app;
+    Form2->Show();
+    item(QStringLiteral("N3"))->trigger();
+    const QString before = app.scalar(QStringLiteral("SELECT count(*) FROM \"водители\""));
+    Form2->ADOTable1->append();
+    Form2->ADOTable1->field(1)->setAsString(QStringLiteral("Новый водитель"));
+    item(QStringLiteral("N2"))->trigger();
+    QCOMPARE(Form2->ADOTable1->state(), db::DataSetState::Browse);
+    QCOMPARE(app.scalar(QStringLiteral("SELECT count(*) FROM \"водители\"")), before);
+}
+
+void TestTables::shutDownDropsPendingRow()
+{
+    auto app = std::make_unique<AppFixture>();
+    Form2->Show();
+    item(QStringLiteral("N3"))->trigger();
+    const QString before = app->scalar(QStringLiteral("SELECT count(*) FROM \"водители\""));
+    Form2->ADOTable1->append();
+    Form2->ADOTable1->field(1)->setAsString(QStringLiteral("Не сохранять"));
+    ui::Application->destroyForms();
+    QCOMPARE(app->scalar(QStringLiteral("SELECT count(*) FROM \"водители\"")), before);
+}
+
+AV_APP_TEST_MAIN(TestTables)
+#include "test_tables.moc"

@@ -1,0 +1,703 @@
+// The data grid on a real SQLite file, driven by keys and the mouse on a
+// shown window: showing rows, moving, appending and inserting, editing in
+// place, refused values and posts, deleting, leaving the grid, read-only
+// data, and a table of a million rows.
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+
+#include "ui/gridfixture.h"
+
+using db::DataSetState;
+using ui::TDBGrid;
+
+static const char *kSchema = R"(
+CREATE TABLE "водители" ("Код" INTEGER NOT NULL, "ФИО" VARCHAR(20) NOT NULL,
+                         "Стаж" INTEGER CHECK ("Стаж" >= 0), "Принят" DATE);
+INSERT INTO "водители" VALUES (1, 'Иванов', 10, '2001-03-05'), (2, 'Петров', 5, NULL), (3, 'Сидоров', 7, NULL);
+CREATE TABLE "пустая" ("Код" INTEGER, "Имя" VARCHAR(10));
+CREATE TABLE "гаражи" ("N" INTEGER PRIMARY KEY, "Адрес" VARCHAR(30));
+INSERT INTO "гаражи" VALUES (1, 'Заводская, 1');
+CREATE VIEW "стажи" AS SELECT "ФИО", "Стаж" FROM "водители";
+)";
+
+static const QString kDrivers = QStringLiteral("водители");
+
+class TestDBGrid : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DbFixture> fx;
+
+    QString rows(const QString &table = kDrivers) const
+    {
+        return fx->scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+    }
+    QString names() const
+    {
+        return fx->scalar(QStringLiteral("SELECT group_concat(\"ФИО\", ',') FROM \"водители\""));
+    }
+    static QString refused(const QString &text) { return rtl::withFullStop(text); }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<DbFixture>();
+        fx->sql(QString::fromUtf8(kSchema));
+        fx->writeStandardDataLink();
+        rtl::setFormatSettings(russianSettings());
+    }
+    void cleanup() { fx.reset(); }
+
+    void showsTheTableAndEmptiesWhenClosed()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        QCOMPARE(g->columnCount(), 4);
+        const QStringList titles{"Код", "ФИО", "Стаж", "Принят"};
+        const QFontMetrics fm(g->font());
+        for (int c = 0; c < titles.size(); ++c) {
+            QCOMPARE(g->columnTitle(c), titles[c]);
+            QVERIFY(g->columnWidth(c) > fm.horizontalAdvance(titles[c]));
+        }
+        QCOMPARE(g->shownRowCount(), 3);
+        QCOMPARE(g->cellText(1, 0), QStringLiteral("Иванов"));
+        QCOMPARE(g->cellText(3, 0), QStringLiteral("05.03.2001")); // the column kind's own text
+        QCOMPARE(g->cellText(3, 1), QString());
+        QCOMPARE(g->cellText(1, 2), QStringLiteral("Сидоров"));
+        QCOMPARE(g->currentRow(), 0);
+        QCOMPARE(g->rowMark(0), TDBGrid::RowMark::Current);
+        QCOMPARE(g->rowMark(1), TDBGrid::RowMark::None);
+
+        w.ds.table.close();
+        QCOMPARE(g->shownRowCount(), 0);
+        QCOMPARE(g->columnCount(), 0);
+        QCOMPARE(g->currentRow(), -1);
+        press(Qt::Key_Down); // nothing to move on a closed dataset
+        QVERIFY(!w.ds.table.active());
+        w.ds.open(kDrivers);
+        QCOMPARE(g->shownRowCount(), 3);
+    }
+
+    void clickSelectsRowAndColumn()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        w.clickCell(2, 2);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Сидоров"));
+        QCOMPARE(w.grid->selectedIndex(), 2);
+        QCOMPARE(w.grid->currentRow(), 2);
+        // Off a fresh new row the click still lands on the row clicked,
+        // though the new row goes.
+        press(Qt::Key_Down);
+        QCOMPARE(w.state(), DataSetState::Insert);
+        w.clickCell(1, 1);
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Петров"));
+        QCOMPARE(w.grid->selectedIndex(), 1);
+        QCOMPARE(rows(), QStringLiteral("3"));
+        // A second click on the current cell opens its editor.
+        w.clickCell(1, 1);
+        QCOMPARE(w.editorText(), QStringLiteral("Петров"));
+        QCOMPARE(w.state(), DataSetState::Browse);
+    }
+
+    void downAppendsAndUpDropsTheUntouchedRow()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        press(Qt::Key_Down);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Петров")); // not the last row: just a move
+        press(Qt::Key_End, Qt::ControlModifier);
+        press(Qt::Key_Down);
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(g->shownRowCount(), 4);
+        QCOMPARE(g->currentRow(), 3);
+        QCOMPARE(g->rowMark(3), TDBGrid::RowMark::Inserting);
+        QCOMPARE(g->cellText(1, 3), QString());
+        press(Qt::Key_Down); // nothing more below a fresh new row
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(g->shownRowCount(), 4);
+        QCOMPARE(rows(), QStringLiteral("3"));
+        press(Qt::Key_Up);
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(g->shownRowCount(), 3);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Сидоров"));
+        QCOMPARE(g->rowMark(2), TDBGrid::RowMark::Current);
+        QCOMPARE(rows(), QStringLiteral("3"));
+    }
+
+    void insertKeyInsertsBeforeTheCurrentRow_data()
+    {
+        QTest::addColumn<QString>("arrow");
+        QTest::addColumn<QString>("landsOn");
+        QTest::newRow("up: the row above") << "Up" << "Иванов";
+        QTest::newRow("down: the row below") << "Down" << "Петров";
+    }
+    void insertKeyInsertsBeforeTheCurrentRow()
+    {
+        QFETCH(QString, arrow);
+        QFETCH(QString, landsOn);
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        press(Qt::Key_Down);
+        press(Qt::Key_Insert);
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(g->shownRowCount(), 4);
+        QCOMPARE(g->currentRow(), 1);
+        QCOMPARE(g->rowMark(1), TDBGrid::RowMark::Inserting);
+        QCOMPARE(g->cellText(1, 0), QStringLiteral("Иванов"));
+        QCOMPARE(g->cellText(1, 2), QStringLiteral("Петров"));
+        // Untouched, it goes with either arrow.
+        pressNamed(arrow);
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(g->shownRowCount(), 3);
+        QCOMPARE(w.ds.text(1), landsOn);
+        QCOMPARE(rows(), QStringLiteral("3"));
+    }
+
+    void tabWalksCellsAndEntersRows()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        press(Qt::Key_Tab);
+        QCOMPARE(g->selectedIndex(), 1);
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab);
+        QCOMPARE(g->selectedIndex(), 3);
+        press(Qt::Key_Tab); // last cell: first cell of the next row
+        QCOMPARE(g->selectedIndex(), 0);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Петров"));
+        press(Qt::Key_Tab, Qt::ShiftModifier); // and back
+        QCOMPARE(g->selectedIndex(), 3);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Иванов"));
+        press(Qt::Key_Home);
+        QCOMPARE(g->selectedIndex(), 0);
+        press(Qt::Key_Tab, Qt::ShiftModifier); // first cell of the first row: nothing
+        QCOMPARE(g->selectedIndex(), 0);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Иванов"));
+        QCOMPARE(focusWidget(), g);
+
+        // Tab at the last cell of the last row starts a new row; a typed
+        // row is posted when Tab leaves it, and the next one begins.
+        press(Qt::Key_End, Qt::ControlModifier);
+        press(Qt::Key_End);
+        press(Qt::Key_Tab);
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(g->selectedIndex(), 0);
+        QCOMPARE(g->currentRow(), 3);
+        typeText(QStringLiteral("4"));
+        press(Qt::Key_Tab);
+        typeText(QStringLiteral("Орлов"));
+        press(Qt::Key_Tab);
+        typeText(QStringLiteral("3"));
+        QCOMPARE(rows(), QStringLiteral("3"));
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab);
+        QCOMPARE(rows(), QStringLiteral("4"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Код\" || '/' || \"Стаж\" FROM \"водители\" WHERE \"ФИО\"='Орлов'")),
+                 QStringLiteral("4/3"));
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(g->selectedIndex(), 0);
+        press(Qt::Key_Up); // the next, untouched row goes again
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Орлов"));
+        QCOMPARE(rows(), QStringLiteral("4"));
+    }
+
+    void typingEditsTheCellInPlace()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        press(Qt::Key_Right);
+        QVERIFY(!g->inplaceEditor());
+        typeText(QStringLiteral("Смирнов"));
+        QCOMPARE(w.editorText(), QStringLiteral("Смирнов")); // the first character replaced the text
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QCOMPARE(g->rowMark(0), TDBGrid::RowMark::Editing);
+        QCOMPARE(g->inplaceEditor()->accessibleName(), QStringLiteral("ФИО"));
+        QCOMPARE(focusWidget(), g->inplaceEditor());
+        press(Qt::Key_Return); // stored, not posted
+        QVERIFY(!g->inplaceEditor());
+        QCOMPARE(focusWidget(), g);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Смирнов"));
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QCOMPARE(names(), QStringLiteral("Иванов,Петров,Сидоров"));
+        press(Qt::Key_Down); // leaving the row posts it
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(names(), QStringLiteral("Смирнов,Петров,Сидоров"));
+
+        // F2 opens the cell as it is; arrows take the open editor along.
+        press(Qt::Key_F2);
+        QCOMPARE(w.editorText(), QStringLiteral("Петров"));
+        QCOMPARE(w.state(), DataSetState::Browse);
+        press(Qt::Key_Down);
+        QCOMPARE(w.editorText(), QStringLiteral("Сидоров"));
+        press(Qt::Key_End);
+        typeText(QStringLiteral("а"));
+        QCOMPARE(w.editorText(), QStringLiteral("Сидорова"));
+        press(Qt::Key_Right); // at the end of the text: the next cell, text stored first
+        QCOMPARE(g->selectedIndex(), 2);
+        QCOMPARE(w.currentText(1), QStringLiteral("Сидорова"));
+        QCOMPARE(w.editorText(), QStringLiteral("7"));
+        press(Qt::Key_Escape); // nothing typed here: the row's edit is cancelled
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(w.currentText(1), QStringLiteral("Сидоров"));
+        QCOMPARE(names(), QStringLiteral("Смирнов,Петров,Сидоров"));
+    }
+
+    void escapeRevertsTheCellThenCancelsTheRow_data()
+    {
+        QTest::addColumn<bool>("newRow");
+        QTest::newRow("row being edited") << false;
+        QTest::newRow("new row") << true;
+    }
+    void escapeRevertsTheCellThenCancelsTheRow()
+    {
+        QFETCH(bool, newRow);
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        if (newRow) {
+            press(Qt::Key_End, Qt::ControlModifier);
+            press(Qt::Key_Down);
+        }
+        press(Qt::Key_Right);
+        typeText(QStringLiteral("Новое"));
+        QCOMPARE(w.editorText(), QStringLiteral("Новое"));
+        QCOMPARE(w.state(), newRow ? DataSetState::Insert : DataSetState::Edit);
+        press(Qt::Key_Escape);
+        QCOMPARE(w.editorText(), newRow ? QString() : QStringLiteral("Иванов"));
+        QCOMPARE(w.state(), newRow ? DataSetState::Insert : DataSetState::Edit);
+        press(Qt::Key_Escape);
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QVERIFY(!g->inplaceEditor());
+        QCOMPARE(g->shownRowCount(), 3);
+        QCOMPARE(w.ds.text(1), newRow ? QStringLiteral("Сидоров") : QStringLiteral("Иванов"));
+        QCOMPARE(names(), QStringLiteral("Иванов,Петров,Сидоров"));
+    }
+
+    void ctrlDeleteAsksFirst_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("pendingRow");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<QString>("rowsLeft");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("OK deletes") << kDrivers << false << int(Qt::Key_Return) << 1 << "2" << "Петров";
+        QTest::newRow("Cancel keeps") << kDrivers << false << int(Qt::Key_Escape) << 1 << "3" << "Иванов";
+        QTest::newRow("pending new row only goes") << kDrivers << true << int(Qt::Key_Return) << 1 << "3" << "Сидоров";
+        QTest::newRow("empty table: nothing") << "пустая" << false << int(Qt::Key_Return) << 0 << "0" << "";
+    }
+    void ctrlDeleteAsksFirst()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, pendingRow);
+        QFETCH(int, answer);
+        QFETCH(int, boxes);
+        QFETCH(QString, rowsLeft);
+        QFETCH(QString, current);
+        DataWindow w;
+        QVERIFY(w.open(table));
+        if (pendingRow) {
+            press(Qt::Key_End, Qt::ControlModifier);
+            press(Qt::Key_Down);
+            press(Qt::Key_Right);
+            typeText(QStringLiteral("Лишний"));
+        }
+        BoxAnswerer answerer({answer});
+        press(Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(answerer.boxes.size(), boxes);
+        if (boxes) {
+            QCOMPARE(answerer.boxes[0].title, QStringLiteral("Confirm"));
+            QCOMPARE(answerer.boxes[0].text, QStringLiteral("Delete record?"));
+        }
+        QCOMPARE(rows(table), rowsLeft);
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QVERIFY(!w.grid->inplaceEditor());
+        QCOMPARE(w.currentText(1), current);
+    }
+
+    // A value the column cannot take stops the step that stores it.
+    void refusedValueStaysInTheEditor_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("Down") << "Down";
+        QTest::newRow("Up") << "Up";
+        QTest::newRow("Tab") << "Tab";
+        QTest::newRow("Shift+Tab") << "Shift+Tab";
+        QTest::newRow("Enter") << "Return";
+        QTest::newRow("PgDn") << "PgDown";
+        QTest::newRow("Insert") << "Ins";
+        QTest::newRow("click on another row") << "click";
+    }
+    void refusedValueStaysInTheEditor()
+    {
+        QFETCH(QString, step);
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        press(Qt::Key_Down);
+        typeText(QStringLiteral("abc"));
+        BoxAnswerer answerer;
+        if (step == QLatin1String("click"))
+            w.clickCell(1, 2);
+        else
+            pressNamed(step);
+        QCOMPARE(answerer.only(), refused(QStringLiteral("'abc' is not a valid integer value for field 'Код'")));
+        QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(w.editorText(), QStringLiteral("abc"));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window)); // back from the box
+        QCOMPARE(focusWidget(), g->inplaceEditor());
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Петров"));
+        QCOMPARE(g->currentRow(), 1);
+        QCOMPARE(g->selectedIndex(), 0);
+        QCOMPARE(g->shownRowCount(), 3);
+        // Put right, the same step goes through.
+        press(Qt::Key_A, Qt::ControlModifier);
+        typeText(QStringLiteral("22"));
+        answerer.clear();
+        press(Qt::Key_Return);
+        QCOMPARE(answerer.boxes.size(), 0);
+        QCOMPARE(w.currentText(0), QStringLiteral("22"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Код\" FROM \"водители\" WHERE \"ФИО\"='Петров'")), QStringLiteral("2"));
+    }
+
+    // The provider refuses the row when the move posts it: the move does
+    // not happen and the row keeps what was typed.
+    void refusedPostKeepsTheRowPending_data()
+    {
+        QTest::addColumn<bool>("newRow");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("engineSays");
+        QTest::newRow("NOT NULL on a new row, Up") << true << 1 << "Новый" << "Up" << "NOT NULL";
+        QTest::newRow("NOT NULL on a new row, Tab out") << true << 3 << "01.02.2003" << "Tab" << "NOT NULL";
+        QTest::newRow("CHECK on an edited row, Down") << false << 2 << "-1" << "Down" << "CHECK";
+        QTest::newRow("CHECK on an edited row, Ctrl+Home") << false << 2 << "-1" << "Ctrl+Home" << "CHECK";
+    }
+    void refusedPostKeepsTheRowPending()
+    {
+        QFETCH(bool, newRow);
+        QFETCH(int, column);
+        QFETCH(QString, value);
+        QFETCH(QString, step);
+        QFETCH(QString, engineSays);
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        press(Qt::Key_Down);
+        if (newRow) {
+            press(Qt::Key_End, Qt::ControlModifier);
+            press(Qt::Key_Down);
+        }
+        g->setSelectedIndex(column);
+        typeText(value);
+        const int row = g->currentRow();
+        BoxAnswerer answerer;
+        pressNamed(step);
+        QCOMPARE(answerer.boxes.size(), 1);
+        QVERIFY2(answerer.boxes[0].text.contains(engineSays), qPrintable(answerer.boxes[0].text));
+        QCOMPARE(w.state(), newRow ? DataSetState::Insert : DataSetState::Edit);
+        QCOMPARE(g->currentRow(), row);
+        QCOMPARE(g->selectedIndex(), column);
+        QCOMPARE(w.currentText(column), value);
+        QCOMPARE(g->rowMark(row), newRow ? TDBGrid::RowMark::Inserting : TDBGrid::RowMark::Editing);
+        QCOMPARE(rows(), QStringLiteral("3"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT group_concat(\"Стаж\", ',') FROM \"водители\"")), QStringLiteral("10,5,7"));
+    }
+
+    void readOnlyDataIgnoresEditingKeys_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("view") << "стажи" << "";
+        QTest::newRow("read-only data link") << kDrivers << ";Mode=Read";
+    }
+    void readOnlyDataIgnoresEditingKeys()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, link);
+        fx->writeStandardDataLink(link);
+        DataWindow w;
+        QVERIFY(w.open(table));
+        QVERIFY(!w.ds.table.canModify());
+        BoxAnswerer answerer;
+        auto *g = w.grid;
+        press(Qt::Key_Right);
+        const QString before = w.currentText(1);
+        typeText(QStringLiteral("x"));
+        press(Qt::Key_F2);
+        press(Qt::Key_Return);
+        press(Qt::Key_Insert);
+        press(Qt::Key_Delete, Qt::ControlModifier);
+        press(Qt::Key_End, Qt::ControlModifier);
+        press(Qt::Key_Down);
+        press(Qt::Key_Tab);
+        QVERIFY(!g->inplaceEditor());
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(g->shownRowCount(), 3);
+        QCOMPARE(answerer.boxes.size(), 0);
+        QCOMPARE(g->currentRow(), 2); // Down on the last row only stayed there
+        press(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(w.currentText(1), before); // moving still works
+        QCOMPARE(rows(), QStringLiteral("3"));
+    }
+
+    void readOnlyColumnDoesNotEdit()
+    {
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("гаражи")));
+        auto *g = w.grid;
+        QVERIFY(w.ds.table.field(0)->readOnly());
+        press(Qt::Key_F2);
+        QVERIFY(!g->inplaceEditor());
+        typeText(QStringLiteral("5"));
+        QVERIFY(!g->inplaceEditor());
+        QCOMPARE(w.state(), DataSetState::Browse);
+        press(Qt::Key_Right);
+        press(Qt::Key_F2);
+        QCOMPARE(w.editorText(), QStringLiteral("Заводская, 1"));
+        press(Qt::Key_Left); // the caret is not at the start: it stays in the text
+        QCOMPARE(g->selectedIndex(), 1);
+        press(Qt::Key_Home);
+        press(Qt::Key_Left); // now the editor would move to the number column, which it cannot edit
+        QCOMPARE(g->selectedIndex(), 0);
+        QVERIFY(!g->inplaceEditor());
+        QCOMPARE(focusWidget(), g);
+    }
+
+    // Leaving for another control of the window settles the cell, not the row.
+    void leavingTheGrid_data()
+    {
+        QTest::addColumn<bool>("newRow");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<DataSetState>("state");
+        QTest::addColumn<int>("shownRows");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("untouched new row goes") << true << "" << DataSetState::Browse << 3 << "Сидоров";
+        QTest::newRow("typed new row stays") << true << "Орлов" << DataSetState::Insert << 4 << "Орлов";
+        QTest::newRow("typed text stored") << false << "Смирнов" << DataSetState::Edit << 3 << "Смирнов";
+    }
+    void leavingTheGrid()
+    {
+        QFETCH(bool, newRow);
+        QFETCH(QString, typed);
+        QFETCH(DataSetState, state);
+        QFETCH(int, shownRows);
+        QFETCH(QString, current);
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        if (newRow) {
+            press(Qt::Key_End, Qt::ControlModifier);
+            press(Qt::Key_Down);
+        }
+        press(Qt::Key_Right);
+        typeText(typed);
+        QTest::mouseClick(w.after, Qt::LeftButton);
+        QCOMPARE(focusWidget(), w.after);
+        QCOMPARE(w.state(), state);
+        QCOMPARE(w.grid->shownRowCount(), shownRows);
+        QCOMPARE(w.ds.text(1), current);
+        QVERIFY(!w.grid->inplaceEditor());
+        QCOMPARE(rows(), QStringLiteral("3"));
+        QCOMPARE(names(), QStringLiteral("Иванов,Петров,Сидоров"));
+    }
+
+    void leavingWithARefusedValueKeepsTheFocus()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        typeText(QStringLiteral("abc"));
+        BoxAnswerer answerer;
+        QTest::mouseClick(w.after, Qt::LeftButton);
+        QCOMPARE(answerer.only(), refused(QStringLiteral("'abc' is not a valid integer value for field 'Код'")));
+        QCOMPARE(w.editorText(), QStringLiteral("abc"));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QCOMPARE(focusWidget(), w.grid->inplaceEditor());
+        QCOMPARE(w.state(), DataSetState::Edit);
+        // The boxes themselves took the focus away and back: no second box.
+        QCOMPARE(answerer.boxes.size(), 1);
+    }
+
+    void columnsResizeByTheTitleBorder()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        const int width0 = g->columnWidth(0);
+        const int left1 = g->titleRect(1).left();
+        const QPoint border(g->titleRect(0).right() + 1, g->titleRect(0).center().y());
+        QTest::mousePress(g->viewport(), Qt::LeftButton, {}, border);
+        QTest::mouseMove(g->viewport(), border + QPoint(30, 0));
+        QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, border + QPoint(30, 0));
+        QCOMPARE(g->columnWidth(0), width0 + 30);
+        QCOMPARE(g->titleRect(1).left(), left1 + 30);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Иванов")); // a title press is no row click
+
+        // Bad calls say so and change nothing.
+        auto f = failure([&] { g->setColumnWidth(9, 50); });
+        QCOMPARE(f.first, QStringLiteral("EListError"));
+        QCOMPARE(f.second, QStringLiteral("List index out of bounds (9)"));
+        QCOMPARE(g->columnWidth(0), width0 + 30);
+    }
+
+    void saysWhatItIs()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        QVERIFY(w.grid->accessibleName().contains(QStringLiteral("grid"), Qt::CaseInsensitive));
+        w.grid->setSelectedIndex(2);
+        press(Qt::Key_F2);
+        QCOMPARE(w.grid->inplaceEditor()->accessibleName(), QStringLiteral("Стаж"));
+    }
+
+    void wheelMovesRows()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        const QPoint at = g->cellRect(1, 0).center();
+        QWheelEvent down(at, g->viewport()->mapToGlobal(at), {}, QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(g->viewport(), &down);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Сидоров"));
+        QWheelEvent up(at, g->viewport()->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(g->verticalScrollBar(), &up);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Петров"));
+    }
+
+    // A million rows: the grid reads only what it shows.
+    void aMillionRows()
+    {
+        fx->sql(QStringLiteral("CREATE TABLE big (\"N\" INTEGER PRIMARY KEY, \"Марка\" VARCHAR(10));"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000000) "
+                               "INSERT INTO big SELECT i, 'M' || i FROM n;"));
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("big")));
+        auto *g = w.grid;
+        const int n = g->visibleRowCount();
+        QVERIFY(n > 3);
+        QCOMPARE(g->shownRowCount(), n);
+        QCOMPARE(g->cellText(0, 0), QStringLiteral("1"));
+        QScrollBar *vb = g->verticalScrollBar();
+        QCOMPARE(vb->value(), vb->minimum());
+
+        press(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(w.ds.text(0), QStringLiteral("1000000"));
+        QCOMPARE(g->currentRow(), n - 1); // the last row at the bottom, a full screen above it
+        QCOMPARE(g->cellText(0, 0), QString::number(1000000 - n + 1));
+        QCOMPARE(vb->value(), vb->maximum());
+        press(Qt::Key_PageUp);
+        QCOMPARE(w.ds.text(0), QString::number(1000000 - n));
+        press(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(w.ds.text(0), QStringLiteral("1"));
+        press(Qt::Key_PageDown);
+        QCOMPARE(w.ds.text(0), QString::number(1 + n));
+
+        // Another program changes rows in the middle; rows the grid has not
+        // read show the change when it gets there.
+        fx->sql(QStringLiteral("UPDATE big SET \"Марка\" = 'позже' WHERE \"N\" BETWEEN 400000 AND 600000 OR \"N\" <= 10"));
+
+        // Drag the slider to about the middle of its groove.
+        QStyleOptionSlider opt;
+        opt.initFrom(vb);
+        opt.orientation = Qt::Vertical;
+        opt.minimum = vb->minimum();
+        opt.maximum = vb->maximum();
+        opt.sliderPosition = opt.sliderValue = vb->value();
+        opt.pageStep = vb->pageStep();
+        opt.singleStep = vb->singleStep();
+        opt.subControls = QStyle::SC_All;
+        const QRect handle = vb->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, vb);
+        const QRect groove = vb->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, vb);
+        QVERIFY(handle.isValid());
+        const QPoint from = handle.center();
+        const QPoint to(from.x(), groove.center().y());
+        QTest::mousePress(vb, Qt::LeftButton, {}, from);
+        QTest::mouseMove(vb, to);
+        QCOMPARE(w.ds.text(0), QString::number(1 + n)); // nothing moves until the release
+        QTest::mouseRelease(vb, Qt::LeftButton, {}, to);
+        const double fraction = double(vb->value()) / vb->maximum();
+        QVERIFY2(fraction > 0.3 && fraction < 0.7, qPrintable(QString::number(fraction)));
+        const qint64 expected = 1 + qint64(fraction * 999999);
+        const qint64 at = w.ds.text(0).toLongLong();
+        QVERIFY2(qAbs(at - expected) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(at).arg(expected)));
+        QCOMPARE(w.currentText(0), QString::number(at));
+        QCOMPARE(w.currentText(1), QStringLiteral("позже"));
+        QCOMPARE(g->shownRowCount(), n);
+        for (int r = 0; r < n; ++r)
+            QCOMPARE(g->cellText(0, r).toLongLong(), at - g->currentRow() + r);
+        // A few hundred rows further on nothing has been read yet either:
+        // each screen asks only for the rows it shows.
+        fx->sql(QStringLiteral("UPDATE big SET \"Марка\" = 'ещё' WHERE \"N\" BETWEEN %1 AND %2").arg(at + 250).arg(at + 5000));
+        while (w.ds.text(0).toLongLong() < at + 300)
+            press(Qt::Key_PageDown);
+        QCOMPARE(w.currentText(1), QStringLiteral("ещё"));
+        // A click in the bar below the slider moves a screen down.
+        const qint64 here = w.ds.text(0).toLongLong();
+        opt.sliderPosition = opt.sliderValue = vb->value();
+        const QRect below = vb->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddPage, vb);
+        QVERIFY(below.isValid());
+        QTest::mouseClick(vb, Qt::LeftButton, {}, below.center());
+        QCOMPARE(w.ds.text(0).toLongLong(), here + n);
+        // The rows read at the start were not read again.
+        press(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(w.currentText(1), QStringLiteral("M1"));
+        QCOMPARE(vb->value(), vb->minimum());
+    }
+
+    void scrollsSidewaysToTheCurrentColumn()
+    {
+        DataWindow w;
+        w.window.resize(160, 300);
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        QScrollBar *hb = g->horizontalScrollBar();
+        QCOMPARE(hb->value(), 0);
+        QVERIFY(hb->maximum() > 0);
+        press(Qt::Key_End);
+        QCOMPARE(g->selectedIndex(), 3);
+        QVERIFY(hb->value() > 0);
+        QVERIFY(g->viewport()->rect().contains(g->cellRect(3, 0)));
+        press(Qt::Key_F2);
+        QCOMPARE(g->inplaceEditor()->geometry(), g->cellRect(3, 0));
+        press(Qt::Key_Escape);
+        press(Qt::Key_Home);
+        QCOMPARE(hb->value(), 0);
+        QVERIFY(g->cellRect(0, 0).left() > 0); // right of the indicator
+    }
+
+    // Typing into an empty table starts its first row; Down on a typed
+    // last row posts it and starts the next.
+    void typingIntoAnEmptyTable()
+    {
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("пустая")));
+        auto *g = w.grid;
+        QCOMPARE(g->shownRowCount(), 0);
+        typeText(QStringLiteral("7"));
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(w.editorText(), QStringLiteral("7"));
+        press(Qt::Key_Tab);
+        typeText(QStringLiteral("Семь"));
+        press(Qt::Key_Down);
+        QCOMPARE(rows(QStringLiteral("пустая")), QStringLiteral("1"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Код\" || \"Имя\" FROM \"пустая\"")), QStringLiteral("7Семь"));
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(g->shownRowCount(), 2);
+        press(Qt::Key_Up);
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(g->shownRowCount(), 1);
+        QCOMPARE(w.currentText(1), QStringLiteral("Семь"));
+    }
+};
+
+QTEST_MAIN(TestDBGrid)
+#include "test_dbgrid.moc"
