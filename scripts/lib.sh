@@ -1,7 +1,7 @@
 # Shared by scripts/run and scripts/test: installs what is missing.
 PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libsqlite3-dev sqlite3 libpq-dev postgresql
-          fonts-dejavu-core fonts-liberation2 fonts-urw-base35)
+          fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-urw-base35)
 
 install_packages() {
     local missing=()

@@ -7,6 +7,8 @@ class TForm10 : public ui::TForm, public Ui::TForm10 {
     Q_OBJECT
 public:
     explicit TForm10(QWidget *parent = nullptr);
+
+    void Button1Click();
 };
 
 extern TForm10 *Form10;

@@ -7,6 +7,8 @@ class TForm12 : public ui::TForm, public Ui::TForm12 {
     Q_OBJECT
 public:
     explicit TForm12(QWidget *parent = nullptr);
+
+    void Button1Click();
 };
 
 extern TForm12 *Form12;

@@ -7,6 +7,8 @@ class TForm5 : public ui::TForm, public Ui::TForm5 {
     Q_OBJECT
 public:
     explicit TForm5(QWidget *parent = nullptr);
+
+    void Button1Click();
 };
 
 extern TForm5 *Form5;

@@ -7,6 +7,8 @@ class TForm7 : public ui::TForm, public Ui::TForm7 {
     Q_OBJECT
 public:
     explicit TForm7(QWidget *parent = nullptr);
+
+    void Button1Click();
 };
 
 extern TForm7 *Form7;

@@ -7,6 +7,8 @@ class TForm11 : public ui::TForm, public Ui::TForm11 {
     Q_OBJECT
 public:
     explicit TForm11(QWidget *parent = nullptr);
+
+    void Button1Click();
 };
 
 extern TForm11 *Form11;

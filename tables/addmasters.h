@@ -7,6 +7,8 @@ class TForm9 : public ui::TForm, public Ui::TForm9 {
     Q_OBJECT
 public:
     explicit TForm9(QWidget *parent = nullptr);
+
+    void Button1Click();
 };
 
 extern TForm9 *Form9;

@@ -7,6 +7,8 @@ class TForm13 : public ui::TForm, public Ui::TForm13 {
     Q_OBJECT
 public:
     explicit TForm13(QWidget *parent = nullptr);
+
+    void Button1Click();
 };
 
 extern TForm13 *Form13;

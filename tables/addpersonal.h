@@ -7,6 +7,8 @@ class TForm8 : public ui::TForm, public Ui::TForm8 {
     Q_OBJECT
 public:
     explicit TForm8(QWidget *parent = nullptr);
+
+    void Button1Click();
 };
 
 extern TForm8 *Form8;

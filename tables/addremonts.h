@@ -7,6 +7,8 @@ class TForm14 : public ui::TForm, public Ui::TForm14 {
     Q_OBJECT
 public:
     explicit TForm14(QWidget *parent = nullptr);
+
+    void Button1Click();
 };
 
 extern TForm14 *Form14;

@@ -22,12 +22,14 @@ TApplication *Application = nullptr;
 namespace {
 
 // The window font: MS Sans Serif 8 pt is an 11-pixel font at 96 dpi; where
-// it is missing, DejaVu Sans stands in: at 11 pixels its text is 13 pixels
-// high, as the layouts expect, so they need no rescaling.
+// it is missing, DejaVu Sans Condensed stands in: at 11 pixels its text is
+// 13 pixels high, as the layouts expect, so they need no rescaling, and its
+// captions are about as wide as the originals.
 QFont windowFont()
 {
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+                               {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
+                                QStringLiteral("Liberation Sans")});
     QFont f(QStringLiteral("MS Sans Serif"));
     const QScreen *screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;

@@ -209,8 +209,14 @@ int TForm::ShowModal()
     modalLoop_ = nullptr;
     hide();
     setWindowModality(Qt::NonModal);
-    if (previous && previous->isVisible())
-        previous->activateWindow();
+    // The hidden dialog may still be the platform's focus window, which
+    // makes a plain activateWindow() a no-op; ask the window system.
+    if (previous && previous->isVisible()) {
+        if (QWindow *w = previous->windowHandle())
+            w->requestActivate();
+        else
+            previous->activateWindow();
+    }
     return modalResult_;
 }
 
