@@ -96,13 +96,45 @@ void createSqliteDatabase(const QString &path, bool withSample)
     auto session = p->create(props, db::ConnectOptions{});
     try {
         session->executeScript(schemaScript() + u'\n' + viewsScript()
-                               + (withSample ? u'\n' + sampleScript() : QString()));
+                               + (withSample ? QStringLiteral("\nBEGIN;\n") + sampleScript() + QStringLiteral("\nCOMMIT;\n")
+                                             : QString()));
     } catch (...) {
         session.reset();
         for (const char *suffix : {"", "-wal", "-shm"})
             QFile::remove(path + QLatin1String(suffix));
         throw;
     }
+}
+
+QString postgresScript(bool withSample)
+{
+    return QStringLiteral("BEGIN;\n") + resource("postgresql/schema.sql") + u'\n' + resource("postgresql/views.sql")
+        + (withSample ? u'\n' + sampleScript() : QString()) + u'\n' + resource("postgresql/counters.sql")
+        + QStringLiteral("\nCOMMIT;\n");
+}
+
+void createPostgresDatabase(const QString &conninfo, bool withSample)
+{
+    db::Provider *p = db::findProvider(QStringLiteral("PostgreSQL"));
+    db::ConnectOptions options;
+    options.origin = QStringLiteral("The connection string");
+    auto session = p->create(db::ConnectionProperties{{QStringLiteral("DATA SOURCE"), conninfo}}, options);
+    QStringList ours;
+    for (const TableContract &t : tables())
+        ours << t.name;
+    ours << storedQueries();
+    QStringList present;
+    for (const QString &name : session->tableNames(false) + session->tableNames(true))
+        if (ours.contains(name))
+            present << QStringLiteral("\"%1\"").arg(name);
+    if (!present.isEmpty()) {
+        const qsizetype more = present.size() - 3;
+        throw rtl::Exception(QStringLiteral("The %1 already has %2%3; nothing was changed")
+                                 .arg(session->describe(), present.mid(0, 3).join(QStringLiteral(", ")),
+                                      more > 0 ? QStringLiteral(" and %1 more of the tables and queries").arg(more)
+                                               : QString()));
+    }
+    session->executeScript(postgresScript(withSample));
 }
 
 static bool kindFits(Kind k, db::FieldType t)

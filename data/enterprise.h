@@ -36,6 +36,15 @@ QString sampleScript();
 // sample data. Throws rtl::Exception on failure; never replaces a file.
 void createSqliteDatabase(const QString &path, bool withSample = true);
 
+// The same database on a PostgreSQL server, for several desks at once: the
+// tables, views, sample rows (when asked) and counters as one transaction.
+QString postgresScript(bool withSample = true);
+
+// Creates it in an existing database reached by a libpq connection string.
+// Refuses, touching nothing, when the database already has any of the ten
+// tables or thirteen stored queries. Throws rtl::Exception on failure.
+void createPostgresDatabase(const QString &conninfo, bool withSample = true);
+
 // Checks a database against the contract through a connection string
 // (as a window's connection would use it). Returns one line per shortfall.
 QStringList checkDatabase(const QString &connectionString, QStringList *report = nullptr);

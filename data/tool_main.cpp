@@ -13,12 +13,18 @@ static void err(const QString &s) { std::fputs((s + u'\n').toLocal8Bit().constDa
 static int usage()
 {
     err(QStringLiteral("usage: avtoreestr-db init\n"
-                       "       avtoreestr-db check [database file]\n\n"
+                       "       avtoreestr-db init --server <connection string>\n"
+                       "       avtoreestr-db check [database file]\n"
+                       "       avtoreestr-db check --server <connection string>\n\n"
                        "init   creates the demo database (%1)\n"
                        "       and the data-link file (%2) pointing at it;\n"
                        "       it never replaces either.\n"
-                       "check  checks the database named by the data-link file, or the given file,\n"
-                       "       and lists every shortfall; exit status 1 when there is any.")
+                       "init --server  creates the tables, queries and sample rows in an existing, empty\n"
+                       "       PostgreSQL database (a libpq connection string or URI, for example\n"
+                       "       'service=avtoreestr' or 'host=db.local dbname=avto user=clerk'), and writes\n"
+                       "       the data-link file if there is none. Passwords belong in ~/.pgpass.\n"
+                       "check  checks the database named by the data-link file, or the given file or\n"
+                       "       server, and lists every shortfall; exit status 1 when there is any.")
             .arg(data::defaultDatabasePath(), db::defaultDataLinkPath()));
     return 2;
 }
@@ -59,10 +65,43 @@ static int init()
     return 0;
 }
 
+static QString quotedValue(QString v)
+{
+    return u'"' + v.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// Several desks on one PostgreSQL database.
+static int initServer(const QString &conninfo)
+{
+    try {
+        data::createPostgresDatabase(conninfo);
+    } catch (const rtl::Exception &e) {
+        err(QStringLiteral("The database could not be set up: %1").arg(e.message()));
+        return 1;
+    }
+    out(QStringLiteral("Created the tables, the queries and the sample rows."));
+    const QString link = db::defaultDataLinkPath();
+    if (QFileInfo::exists(link)) {
+        out(QStringLiteral("The data-link file %1 already exists and was left as it is; to use this database,\n"
+                           "write this line into it:\nProvider=PostgreSQL;Data Source=%2")
+                .arg(link, quotedValue(conninfo)));
+        return 0;
+    }
+    const QString problem = db::writeDataLinkFile(link, QStringLiteral("PostgreSQL"), conninfo);
+    if (!problem.isEmpty()) {
+        err(QStringLiteral("The database is ready, but %1.").arg(problem));
+        return 1;
+    }
+    out(QStringLiteral("Wrote the data-link file %1.").arg(link));
+    return 0;
+}
+
 static int check(const QStringList &args)
 {
     QString cs;
-    if (args.isEmpty()) {
+    if (args.size() == 2 && args.front() == QLatin1String("--server")) {
+        cs = QStringLiteral("Provider=PostgreSQL;Data Source=") + quotedValue(args.back());
+    } else if (args.isEmpty()) {
         cs = QStringLiteral("FILE NAME=") + db::defaultDataLinkPath();
     } else {
         const QString file = args.front();
@@ -94,7 +133,9 @@ int main(int argc, char **argv)
     const QString cmd = args.takeFirst();
     if (cmd == QLatin1String("init") && args.isEmpty())
         return init();
-    if (cmd == QLatin1String("check") && args.size() <= 1)
+    if (cmd == QLatin1String("init") && args.size() == 2 && args.front() == QLatin1String("--server"))
+        return initServer(args.back());
+    if (cmd == QLatin1String("check") && (args.size() <= 1 || (args.size() == 2 && args.front() == QLatin1String("--server"))))
         return check(args);
     return usage();
 }

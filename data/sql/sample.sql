@@ -1,8 +1,8 @@
--- Sample records of a mid-size motor-transport enterprise.
+-- Sample records of a mid-size motor-transport enterprise, for both
+-- engines: plain INSERTs that SQLite and PostgreSQL read alike. The caller
+-- runs them in one transaction.
 -- Explicit numbers keep the references stable; vehicles share one numbering
 -- (freight 1-30, passenger 31-55), as the schema requires.
-
-BEGIN;
 
 INSERT INTO "начальники участков" ("N начальника", "ФИО начальника участка") VALUES
     (1, 'Кузнецов Виктор Петрович'),
@@ -280,5 +280,3 @@ INSERT INTO "ремонты" ("N ремонта", "N машины", "N бриг�
     (58, 24, 5, 7, 'Рессора', '2024-08-06', 15100),
     (59, 28, 13, 15, 'Шины', '2024-09-15', 25900),
     (60, 28, 13, 15, 'Шины', '2024-11-08', 19800);
-
-COMMIT;

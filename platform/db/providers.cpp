@@ -1,4 +1,5 @@
 #include "platform/db/provider.h"
+#include "platform/db/postgresql/pgprovider.h"
 #include "platform/db/sqlite/sqliteprovider.h"
 
 namespace db {
@@ -6,7 +7,8 @@ namespace db {
 static QVector<Provider *> &registry()
 {
     static sqlite::SqliteProvider sqliteProvider;
-    static QVector<Provider *> all{&sqliteProvider};
+    static postgresql::PostgresProvider postgresProvider;
+    static QVector<Provider *> all{&sqliteProvider, &postgresProvider};
     return all;
 }
 

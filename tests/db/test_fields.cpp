@@ -1,20 +1,34 @@
 // What each column kind does with a text, an integer and a date value, and
-// what reaches the database file.
-#include "fixture.h"
+// what reaches the database, on both engines: the kinds come from SQLite's
+// declared types and from PostgreSQL's column types.
+#include "engines.h"
 
 class TestFields : public QObject {
     Q_OBJECT
-    std::unique_ptr<DbFixture> fx;
+    std::unique_ptr<EngineFixture> fx;
     std::unique_ptr<NamedDataset> ds;
 
 private slots:
+    void initTestCase_data() { addEngineRows(); }
+
     void init()
     {
-        fx = std::make_unique<DbFixture>();
-        fx->sql(QStringLiteral(
-            "CREATE TABLE k (n INTEGER PRIMARY KEY, s VARCHAR(8), m TEXT, i INTEGER, si SMALLINT, ti TINYINT,"
-            " b BYTE, w WORD, dt DATETIME, d DATE, tm TIME, f REAL, dc NUMERIC(10,2), cur MONEY, yn BOOLEAN);"
-            "INSERT INTO k (n) VALUES (1);"));
+        QFETCH_GLOBAL(QString, engine);
+        ds.reset();
+        fx.reset();
+        REQUIRE_ENGINE(engineNamed(engine));
+        fx = std::make_unique<EngineFixture>(engineNamed(engine));
+        fx->sql(fx->either(
+            QStringLiteral(
+                "CREATE TABLE k (n INTEGER PRIMARY KEY, s VARCHAR(8), m TEXT, i INTEGER, si SMALLINT, ti TINYINT,"
+                " b BYTE, w WORD, dt DATETIME, d DATE, tm TIME, f REAL, dc NUMERIC(10,2), cur MONEY, yn BOOLEAN,"
+                " i8 BIGINT);"
+                "INSERT INTO k (n) VALUES (1);"),
+            // PostgreSQL has no one-byte or unsigned integers: no ti, b, w.
+            QStringLiteral(
+                "CREATE TABLE k (n serial PRIMARY KEY, s varchar(8), m text, i integer, si smallint,"
+                " dt timestamp, d date, tm time, f float8, dc numeric(10,2), cur money, yn boolean, i8 bigint);"
+                "INSERT INTO k DEFAULT VALUES;")));
         fx->writeStandardDataLink();
         rtl::setFormatSettings(russianSettings());
         ds = std::make_unique<NamedDataset>();
@@ -22,6 +36,7 @@ private slots:
         ds->table.edit();
     }
     void cleanup() { ds.reset(); }
+    void cleanupTestCase() { fx.reset(); }
 
     void kindTable_data()
     {
@@ -30,32 +45,38 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("shown");   // display text after the write, or the failure kind
         QTest::addColumn<QString>("message"); // failure message; "=sql" for the stored SQL value
+        QTest::addColumn<QString>("pgStored"); // the value as PostgreSQL's text; "-": no such column there
         const QString range16 = QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is -32768 to 32767");
         const QString rangeU = QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is 0 to 65535");
         auto ok = [](const char *tag, const char *col, const char *op, const QString &in, const QString &shown,
-                     const QString &stored) { QTest::newRow(tag) << col << op << in << shown << (u'=' + stored); };
+                     const QString &stored, const QString &pg) {
+            QTest::newRow(tag) << col << op << in << shown << (u'=' + stored) << pg;
+        };
         auto bad = [](const char *tag, const char *col, const char *op, const QString &in, const char *kind,
-                      const QString &msg) { QTest::newRow(tag) << col << op << in << kind << msg; };
+                      const QString &msg) {
+            const bool pg = qstrcmp(col, "ti") && qstrcmp(col, "b") && qstrcmp(col, "w");
+            QTest::newRow(tag) << col << op << in << kind << msg << (pg ? QString() : QStringLiteral("-"));
+        };
         // text columns
-        ok("text stored", "s", "text", "Иванов", "Иванов", "text:Иванов");
-        ok("text cut", "s", "text", "0123456789", "01234567", "text:01234567");
-        ok("text empty is not null", "s", "text", "", "", "text:");
-        ok("integer into text", "s", "int", "-42", "-42", "text:-42");
-        ok("date into text, cut", "s", "date", "2024-03-05", "05.03.20", "text:05.03.20");
-        ok("memo text", "m", "text", "длинный текст", "длинный текст", "text:длинный текст");
+        ok("text stored", "s", "text", "Иванов", "Иванов", "text:Иванов", "Иванов");
+        ok("text cut", "s", "text", "0123456789", "01234567", "text:01234567", "01234567");
+        ok("text empty is not null", "s", "text", "", "", "text:", "");
+        ok("integer into text", "s", "int", "-42", "-42", "text:-42", "-42");
+        ok("date into text, cut", "s", "date", "2024-03-05", "05.03.20", "text:05.03.20", "05.03.20");
+        ok("memo text", "m", "text", "длинный текст", "длинный текст", "text:длинный текст", "длинный текст");
         bad("integer into memo", "m", "int", "1", "EDatabaseError", "Cannot access field 'm' as type Integer");
         bad("date into memo", "m", "date", "2024-03-05", "EDatabaseError", "Cannot access field 'm' as type DateTime");
         // integers
-        ok("integer", "i", "int", "2147483647", "2147483647", "integer:2147483647");
-        ok("integer text", "i", "text", "$1F", "31", "integer:31");
-        ok("integer empty text", "i", "text", "", "", "null:");
+        ok("integer", "i", "int", "2147483647", "2147483647", "integer:2147483647", "2147483647");
+        ok("integer text", "i", "text", "$1F", "31", "integer:31", "31");
+        ok("integer empty text", "i", "text", "", "", "null:", "null:");
         bad("integer bad text", "i", "text", "4 2", "EDatabaseError", "'4 2' is not a valid integer value for field 'i'");
         bad("date into integer", "i", "date", "2024-03-05", "EDatabaseError", "Cannot access field 'i' as type DateTime");
-        ok("smallint edge", "si", "int", "-32768", "-32768", "integer:-32768");
+        ok("smallint edge", "si", "int", "-32768", "-32768", "integer:-32768", "-32768");
         bad("smallint range", "si", "int", "40000", "EDatabaseError", range16.arg("40000", "si"));
         bad("tinyint range as text", "ti", "text", "-32769", "EDatabaseError", range16.arg("-32769", "ti"));
         bad("byte negative", "b", "int", "-1", "EDatabaseError", rangeU.arg("-1", "b"));
-        ok("word top", "w", "int", "65535", "65535", "integer:65535");
+        ok("word top", "w", "int", "65535", "65535", "integer:65535", "-");
         bad("word range", "w", "text", "65536", "EDatabaseError", rangeU.arg("65536", "w"));
         // auto-number
         bad("autonumber integer", "n", "int", "5", "EDatabaseError", "Field 'n' cannot be modified");
@@ -63,28 +84,32 @@ private slots:
         bad("autonumber text", "n", "text", "5", "EDatabaseError", "Field 'n' cannot be modified");
         bad("autonumber date", "n", "date", "2024-03-05", "EDatabaseError", "Cannot access field 'n' as type DateTime");
         // dates and times
-        ok("date", "d", "date", "2024-03-05", "05.03.2024", "text:2024-03-05");
-        ok("date text", "d", "text", "5.3.2004", "05.03.2004", "text:2004-03-05");
-        ok("date empty", "d", "text", "", "", "null:");
+        ok("date", "d", "date", "2024-03-05", "05.03.2024", "text:2024-03-05", "2024-03-05");
+        ok("date text", "d", "text", "5.3.2004", "05.03.2004", "text:2004-03-05", "2004-03-05");
+        ok("date empty", "d", "text", "", "", "null:", "null:");
         bad("date bad text", "d", "text", "31.02.2004", "EConvertError", "'31.02.2004' is not a valid date");
         bad("integer into date", "d", "int", "1", "EDatabaseError", "Cannot access field 'd' as type Integer");
-        ok("date and time text", "dt", "text", "5.3.2004 12:30", "05.03.2004 12:30:00", "text:2004-03-05 12:30:00");
-        ok("date and time, date only", "dt", "date", "2024-03-05", "05.03.2024", "text:2024-03-05 00:00:00");
+        ok("date and time text", "dt", "text", "5.3.2004 12:30", "05.03.2004 12:30:00", "text:2004-03-05 12:30:00", "2004-03-05 12:30:00");
+        ok("date and time, date only", "dt", "date", "2024-03-05", "05.03.2024", "text:2024-03-05 00:00:00", "2024-03-05 00:00:00");
         bad("date and time bad", "dt", "text", "5.3.2004 25:00", "EConvertError", "'5.3.2004 25:00' is not a valid date and time");
         bad("integer into date and time", "dt", "int", "1", "EDatabaseError", "Cannot access field 'dt' as type Integer");
-        ok("time text", "tm", "text", "7:05", "07:05:00", "text:07:05:00");
+        ok("time text", "tm", "text", "7:05", "07:05:00", "text:07:05:00", "07:05:00");
         bad("time bad", "tm", "text", "7:65", "EConvertError", "'7:65' is not a valid time");
         // numbers and yes/no
-        ok("float text", "f", "text", "1,5", "1,5", "real:1.5");
-        ok("float integer", "f", "int", "7", "7", "real:7.0");
+        ok("float text", "f", "text", "1,5", "1,5", "real:1.5", "1.5");
+        ok("float integer", "f", "int", "7", "7", "real:7.0", "7");
         bad("float bad", "f", "text", "abc", "EDatabaseError", "'abc' is not a valid floating point value for field 'f'");
         bad("date into float", "f", "date", "2024-03-05", "EDatabaseError", "Cannot access field 'f' as type DateTime");
-        ok("currency", "cur", "text", "12,5", "12,50", "real:12.5");
-        ok("decimal", "dc", "int", "3", "3", "integer:3"); // NUMERIC affinity keeps whole numbers as integers
-        ok("yes/no false prefix", "yn", "text", "fa", "False", "integer:0");
-        ok("yes/no true", "yn", "text", "TRUE", "True", "integer:1");
-        ok("yes/no empty", "yn", "text", "", "", "null:");
+        ok("currency", "cur", "text", "12,5", "12,50", "real:12.5", "12.50");
+        ok("decimal", "dc", "int", "3", "3", "integer:3", "3.00"); // NUMERIC affinity keeps whole numbers as integers
+        ok("yes/no false prefix", "yn", "text", "fa", "False", "integer:0", "false");
+        ok("yes/no true", "yn", "text", "TRUE", "True", "integer:1", "true");
+        ok("yes/no empty", "yn", "text", "", "", "null:", "null:");
         bad("yes/no bad", "yn", "text", "да", "EDatabaseError", "'да' is not a valid boolean value for field 'yn'");
+        // a 64-bit column still takes 32-bit integers, as on the desktop engine
+        ok("bigint", "i8", "int", "-2147483648", "-2147483648", "integer:-2147483648", "-2147483648");
+        bad("bigint beyond 32 bits", "i8", "text", "9000000000", "EDatabaseError",
+            "'9000000000' is not a valid integer value for field 'i8'");
         bad("integer into yes/no", "yn", "int", "1", "EDatabaseError", "Cannot access field 'yn' as type Integer");
     }
     void kindTable()
@@ -94,6 +119,9 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, shown);
         QFETCH(QString, message);
+        QFETCH(QString, pgStored);
+        if (fx->engine == Engine::PostgreSQL && pgStored == QLatin1String("-"))
+            QSKIP("PostgreSQL has no such column type");
         db::TField *f = ds->table.findField(column);
         QVERIFY(f);
         const QVariant before = f->value();
@@ -115,8 +143,16 @@ private slots:
         QCOMPARE(f->asString(), shown);
         ds->table.post();
         QCOMPARE(f->asString(), shown); // read back from the database
-        QCOMPARE(fx->scalar(QStringLiteral("SELECT typeof(%1) || ':' || ifnull(%1, '') FROM k").arg(column)),
-                 message.mid(1));
+        if (fx->engine == Engine::SQLite) {
+            QCOMPARE(fx->scalar(QStringLiteral("SELECT typeof(%1) || ':' || ifnull(%1, '') FROM k").arg(column)),
+                     message.mid(1));
+        } else {
+            // money as a number, whatever the server's lc_monetary
+            const QString expr = column == QLatin1String("cur") ? column + QStringLiteral("::numeric") : column;
+            QCOMPARE(fx->scalar(QStringLiteral("SELECT CASE WHEN %1 IS NULL THEN 'null:' ELSE %1::text END FROM k")
+                                    .arg(expr)),
+                     pgStored);
+        }
     }
 };
 

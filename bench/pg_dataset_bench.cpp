@@ -1,0 +1,424 @@
+// Speed report for the named dataset on PostgreSQL against a plain libpq
+// loop on the same table: first screen, Last, a full scan by Next, and
+// posting rate.
+//   pg_dataset_bench [rows] [posts]
+// The server is the one AVTOREESTR_PG_CONNINFO names (scripts/pg-test-server.sh
+// starts a throwaway one). The table lives in a schema of its own, dropped
+// at the end. Always exits 0 once the figures are printed: it reports, it
+// does not judge.
+#include <QCoreApplication>
+#include <QDate>
+#include <QStringList>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/db/adoconnection.h"
+#include "platform/db/adotable.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *const kParts[] = {
+    "Сцепление", "Карбюратор", "Генератор", "Стартер", "Тормозные колодки", "Радиатор", "Глушитель",
+    "Коробка передач", "Рулевая тяга", "Амортизатор", "Аккумулятор", "Фара", "Поршень", "Распредвал",
+    "Бензонасос", "Свеча зажигания", "Ремень ГРМ", "Кардан", "Ступица", "Шаровая опора",
+    "Тормозной диск", "Водяной насос", "Термостат", "Прокладка ГБЦ", "Рессора",
+};
+constexpr int kPartCount = int(sizeof kParts / sizeof kParts[0]);
+
+// Same values every run, so runs compare.
+struct Gen {
+    unsigned long long s = 20240305;
+    int range(int lo, int hi)
+    {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lo + int((s >> 33) % unsigned(hi - lo + 1));
+    }
+    int machine() { return range(1, 5000); }
+    int brigade() { return range(1, 40); }
+    int facility() { return range(1, 12); }
+    const char *part() { return kParts[range(0, kPartCount - 1)]; }
+    QDate date() { return QDate(1995, 1, 1).addDays(range(0, 30 * 365)); }
+    int price() { return range(5, 20000) * 10; }
+};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+template <class F>
+double bestOf(int reps, F &&f)
+{
+    double best = 1e300;
+    for (int i = 0; i < reps; ++i)
+        best = std::min(best, f());
+    return best;
+}
+
+[[noreturn]] void die(PGconn *c, const char *what)
+{
+    std::fprintf(stderr, "pg_dataset_bench: %s: %s\n", what, c ? PQerrorMessage(c) : "?");
+    std::exit(2);
+}
+
+PGconn *connectOrDie(const QByteArray &conninfo)
+{
+    PGconn *c = PQconnectdb(conninfo.constData());
+    if (PQstatus(c) != CONNECTION_OK)
+        die(c, "connect");
+    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    return c;
+}
+
+void execOrDie(PGconn *c, const char *sql)
+{
+    PGresult *r = PQexec(c, sql);
+    const ExecStatusType s = PQresultStatus(r);
+    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "pg_dataset_bench: %s\n%s", sql, PQresultErrorMessage(r));
+        std::exit(2);
+    }
+    PQclear(r);
+}
+
+const char *const kInsertSql =
+    "INSERT INTO \"ремонты\" (\"N машины\", \"N бригады\", \"N сооружения\", \"Отремонтированная деталь\", "
+    "\"Дата ремонта\", \"Цена ремонта\") VALUES ($1, $2, $3, $4, $5, $6)";
+
+void buildTable(PGconn *c, int rows)
+{
+    execOrDie(c, "CREATE TABLE \"ремонты\" (\"N ремонта\" serial PRIMARY KEY, \"N машины\" integer NOT NULL, "
+                 "\"N бригады\" integer NOT NULL, \"N сооружения\" integer NOT NULL, "
+                 "\"Отремонтированная деталь\" varchar(80) NOT NULL, \"Дата ремонта\" date NOT NULL, "
+                 "\"Цена ремонта\" integer NOT NULL)");
+    // Server-side generation: the same values every run.
+    QStringList parts;
+    for (const char *p : kParts)
+        parts << u'"' + QString::fromUtf8(p) + u'"';
+    const char *fill =
+        "INSERT INTO \"ремонты\" (\"N машины\", \"N бригады\", \"N сооружения\", \"Отремонтированная деталь\", "
+        "\"Дата ремонта\", \"Цена ремонта\") "
+        "SELECT 1 + (i * 7919) % 5000, 1 + (i * 31) % 40, 1 + (i * 17) % 12, "
+        "($2::text[])[1 + (i * 13) % pg_catalog.cardinality($2::text[])], DATE '1995-01-01' + ((i * 37) % (30 * 365))::integer, "
+        "10 * (5 + (i * 101) % 19996) FROM generate_series(1, $1) AS i";
+    const QByteArray n = QByteArray::number(rows);
+    const QByteArray list = (u'{' + parts.join(u',') + u'}').toUtf8();
+    const char *values[] = {n.constData(), list.constData()};
+    const Oid types[] = {20, 0};
+    PGresult *r = PQexecParams(c, fill, 2, types, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        die(c, "fill");
+    PQclear(r);
+    execOrDie(c, "VACUUM (ANALYZE) \"ремонты\"");
+}
+
+volatile qint64 g_sink = 0;
+void sink(qint64 v) { g_sink = g_sink + v; }
+
+qint64 digest(const QString &s) { return s.size() + (s.isEmpty() ? 0 : s.front().unicode()); }
+
+struct Dataset {
+    db::TADOConnection conn;
+    db::TADOTable table;
+    explicit Dataset(const QString &conninfo)
+    {
+        QString quoted = conninfo;
+        conn.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\"")
+                                     .arg(quoted.replace(u'"', QStringLiteral("\"\""))));
+        conn.setLoginPrompt(false);
+        table.setObjectName(QStringLiteral("ADOTable1"));
+        table.setConnection(&conn);
+        table.setTableName(QStringLiteral("ремонты"));
+    }
+    qint64 readRow() const
+    {
+        qint64 h = 0;
+        for (int c = 0; c < table.fieldCount(); ++c)
+            h += digest(table.field(c)->asString());
+        return h;
+    }
+};
+
+// New connection and dataset, open, the first 50 rows shown.
+double oursFirstScreen(const QString &ci)
+{
+    const auto t0 = Clock::now();
+    Dataset ds(ci);
+    ds.table.open();
+    int idx = 0;
+    const auto rows = ds.table.window(0, 49, idx);
+    qint64 h = rows.size();
+    for (int i = 0; i < 50 && !ds.table.eof(); ++i) {
+        h += ds.readRow();
+        ds.table.next();
+    }
+    const double t = ms(Clock::now() - t0);
+    sink(h);
+    return t;
+}
+
+double oursLast(const QString &ci, double *lastOnly)
+{
+    const auto t0 = Clock::now();
+    Dataset ds(ci);
+    ds.table.open();
+    const auto t1 = Clock::now();
+    ds.table.last();
+    sink(ds.readRow());
+    const auto t2 = Clock::now();
+    if (lastOnly)
+        *lastOnly = std::min(*lastOnly, ms(t2 - t1));
+    return ms(t2 - t0);
+}
+
+double oursScan(const QString &ci, bool readAll, qint64 &count)
+{
+    Dataset ds(ci);
+    ds.table.open();
+    const auto t0 = Clock::now();
+    ds.table.first();
+    qint64 n = 0, h = 0;
+    while (!ds.table.eof()) {
+        if (readAll)
+            h += ds.readRow();
+        ++n;
+        ds.table.next();
+    }
+    const double t = ms(Clock::now() - t0);
+    sink(h);
+    count = n;
+    return t;
+}
+
+double oursPosts(const QString &ci, int posts, Gen &g)
+{
+    Dataset ds(ci);
+    ds.table.open();
+    db::TADOTable &t = ds.table;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < posts; ++i) {
+        t.append();
+        t.field(1)->setAsInteger(g.machine());
+        t.field(2)->setAsInteger(g.brigade());
+        t.field(3)->setAsInteger(g.facility());
+        t.field(4)->setAsString(QString::fromUtf8(g.part()));
+        t.field(5)->setAsDate(g.date());
+        t.field(6)->setAsInteger(g.price());
+        t.post();
+    }
+    return ms(Clock::now() - t0);
+}
+
+qint64 readResult(PGresult *r)
+{
+    qint64 h = 0;
+    const int rows = PQntuples(r), cols = PQnfields(r);
+    for (int i = 0; i < rows; ++i)
+        for (int c = 0; c < cols; ++c)
+            h += PQgetlength(r, i, c) + (PQgetisnull(r, i, c) ? 0 : PQgetvalue(r, i, c)[0]);
+    return h;
+}
+
+double plainConnect(const QByteArray &ci)
+{
+    const auto t0 = Clock::now();
+    PGconn *c = connectOrDie(ci);
+    const double t = ms(Clock::now() - t0);
+    PQfinish(c);
+    return t;
+}
+
+// One SELECT of the whole table, every value touched.
+double plainScan(const QByteArray &ci, qint64 &count)
+{
+    PGconn *c = connectOrDie(ci);
+    const auto t0 = Clock::now();
+    PGresult *r = PQexec(c, "SELECT * FROM \"ремонты\"");
+    if (PQresultStatus(r) != PGRES_TUPLES_OK)
+        die(c, "scan");
+    sink(readResult(r));
+    count = PQntuples(r);
+    PQclear(r);
+    const double t = ms(Clock::now() - t0);
+    PQfinish(c);
+    return t;
+}
+
+// The query shape our provider pages by, `batch` rows a round trip; splits
+// the server's share of our scan from the dataset's own.
+double plainPagedScan(const QByteArray &ci, int batch, qint64 &count)
+{
+    PGconn *c = connectOrDie(ci);
+    const auto t0 = Clock::now();
+    const Oid types[] = {20, 20, 20};
+    PGresult *p = PQprepare(c, "page",
+                            "SELECT xmin::text, \"N ремонта\", * FROM \"ремонты\" WHERE \"N ремонта\" > $1 AND "
+                            "\"N ремонта\" <= $2 ORDER BY \"N ремонта\" LIMIT $3",
+                            3, types);
+    if (PQresultStatus(p) != PGRES_COMMAND_OK)
+        die(c, "prepare page");
+    PQclear(p);
+    qint64 n = 0;
+    QByteArray after = "-9223372036854775808";
+    const QByteArray limit = QByteArray::number(batch);
+    for (;;) {
+        const char *values[] = {after.constData(), "9223372036854775807", limit.constData()};
+        PGresult *r = PQexecPrepared(c, "page", 3, values, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK)
+            die(c, "page");
+        const int got = PQntuples(r);
+        sink(readResult(r));
+        if (got > 0)
+            after = PQgetvalue(r, got - 1, 1);
+        PQclear(r);
+        n += got;
+        if (got < batch)
+            break;
+    }
+    const double t = ms(Clock::now() - t0);
+    PQfinish(c);
+    count = n;
+    return t;
+}
+
+double plainInserts(const QByteArray &ci, int posts, Gen &g)
+{
+    PGconn *c = connectOrDie(ci);
+    PGresult *p = PQprepare(c, "ins", kInsertSql, 6, nullptr);
+    if (PQresultStatus(p) != PGRES_COMMAND_OK)
+        die(c, "prepare insert");
+    PQclear(p);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < posts; ++i) {
+        const QByteArray m = QByteArray::number(g.machine()), b = QByteArray::number(g.brigade()),
+                         f = QByteArray::number(g.facility()), part(g.part()),
+                         d = g.date().toString(Qt::ISODate).toLatin1(), price = QByteArray::number(g.price());
+        const char *values[] = {m.constData(), b.constData(), f.constData(), part.constData(), d.constData(),
+                                price.constData()};
+        PGresult *r = PQexecPrepared(c, "ins", 6, values, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            die(c, "insert");
+        PQclear(r);
+    }
+    const double t = ms(Clock::now() - t0);
+    PQfinish(c);
+    return t;
+}
+
+void verdict(const char *name, double value, const char *unit, bool pass, const char *target)
+{
+    std::printf("  %-36s %9.2f %-2s  target %-8s %s\n", name, value, unit, target, pass ? "PASS" : "MISS");
+}
+
+int parseCount(const char *s, const char *what)
+{
+    char *end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (!end || *end || v < 1 || v > 100000000) {
+        std::fprintf(stderr, "pg_dataset_bench: %s must be a positive whole number, not '%s'\n", what, s);
+        std::exit(2);
+    }
+    return int(v);
+}
+
+QString quoteValue(QString v)
+{
+    v.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + v + u'\'';
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? parseCount(argv[1], "rows") : 200000;
+    const int posts = argc > 2 ? parseCount(argv[2], "posts") : 5000;
+    const QString server = qEnvironmentVariable("AVTOREESTR_PG_CONNINFO");
+    if (server.isEmpty()) {
+        std::fprintf(stderr, "pg_dataset_bench: set AVTOREESTR_PG_CONNINFO to a libpq connection string; "
+                             "scripts/pg-test-server.sh start <dir> starts a throwaway server and prints one\n");
+        return 2;
+    }
+    const QString schema = QStringLiteral("bench_%1").arg(QCoreApplication::applicationPid());
+    const QString ci = server + QStringLiteral(" options=") + quoteValue(QStringLiteral("-csearch_path=") + schema);
+    const QByteArray ci8 = ci.toUtf8();
+
+    PGconn *admin = connectOrDie(server.toUtf8());
+    execOrDie(admin, ("CREATE SCHEMA \"" + schema + "\"").toUtf8().constData());
+    PGconn *builder = connectOrDie(ci8);
+    std::printf("pg_dataset_bench: %d rows, %d posts, PostgreSQL %s, %s\n", rows, posts,
+                PQparameterStatus(builder, "server_version"), PQhost(builder));
+    const auto b0 = Clock::now();
+    buildTable(builder, rows);
+    PQfinish(builder);
+    std::printf("  table built in %.0f ms\n", ms(Clock::now() - b0));
+
+    constexpr int kQuickReps = 5;
+    constexpr int kReps = 3;
+    try {
+        qint64 plainRows = 0, pagedRows = 0, oursRows = 0, oursRowsAll = 0;
+        const double tConnect = bestOf(kQuickReps, [&] { return plainConnect(ci8); });
+        const double tFirst = bestOf(kQuickReps, [&] { return oursFirstScreen(ci); });
+        double tLastOnly = 1e300;
+        const double tLast = bestOf(kQuickReps, [&] { return oursLast(ci, &tLastOnly); });
+        double tPlainScan = 1e300, tPlainPaged = 1e300, tScan = 1e300, tScanAll = 1e300;
+        // Interleaved, so a slow spell of the machine weighs on both sides.
+        for (int i = 0; i < kReps; ++i) {
+            tPlainScan = std::min(tPlainScan, plainScan(ci8, plainRows));
+            tScan = std::min(tScan, oursScan(ci, false, oursRows));
+            tPlainPaged = std::min(tPlainPaged, plainPagedScan(ci8, 100, pagedRows));
+            tScanAll = std::min(tScanAll, oursScan(ci, true, oursRowsAll));
+        }
+        Gen gOurs, gPlain;
+        double tPosts = 1e300, tInserts = 1e300;
+        for (int i = 0; i < kReps; ++i) {
+            tPosts = std::min(tPosts, oursPosts(ci, posts, gOurs));
+            tInserts = std::min(tInserts, plainInserts(ci8, posts, gPlain));
+        }
+
+        std::printf("\n  times, best of %d (cheap steps) / %d (whole table, posting)\n", kQuickReps, kReps);
+        std::printf("  %-42s %11s\n", "ours", "ms");
+        std::printf("  %-42s %11.3f\n", "connect, open, first 50 rows", tFirst);
+        std::printf("  %-42s %11.3f\n", "connect, open, Last, last row's values", tLast);
+        std::printf("  %-42s %11.3f\n", "  of which Last + values", tLastOnly);
+        std::printf("  %-42s %11.3f\n", "full scan by Next", tScan);
+        std::printf("  %-42s %11.3f\n", "full scan by Next, every value as text", tScanAll);
+        std::printf("  %-42s %11.3f   (%d)\n", "appends-and-posts", tPosts, posts);
+        std::printf("  %-42s %11s\n", "plain libpq", "ms");
+        std::printf("  %-42s %11.3f\n", "connect", tConnect);
+        std::printf("  %-42s %11.3f\n", "full scan, SELECT *, every value", tPlainScan);
+        std::printf("  %-42s %11.3f\n", "  paged by key, 100 rows a round trip", tPlainPaged);
+        std::printf("  %-42s %11.3f   (%d)\n", "prepared inserts, autocommit each", tInserts, posts);
+        std::printf("  rows scanned: ours %lld, ours reading all %lld, plain %lld, plain paged %lld\n",
+                    (long long)oursRows, (long long)oursRowsAll, (long long)plainRows, (long long)pagedRows);
+        std::printf("  rates: ours %.0f posts/s, plain %.0f inserts/s\n", posts * 1000.0 / tPosts,
+                    posts * 1000.0 / tInserts);
+
+        std::printf("\n  ratios\n");
+        const double rFirst = 100.0 * tFirst / tPlainScan;
+        const double rLast = 100.0 * tLast / tPlainScan;
+        const double rScan = tScan / tPlainScan;
+        const double rPaged = tScan / tPlainPaged;
+        const double rPost = 100.0 * tInserts / tPosts;
+        verdict("first screen / plain scan", rFirst, "%", rFirst <= 10.0, "<= 10 %");
+        verdict("open+Last / plain scan", rLast, "%", rLast <= 10.0, "<= 10 %");
+        verdict("our scan / plain scan", rScan, "x", rScan <= 2.0, "<= 2x");
+        std::printf("  %-36s %9.2f x   (no target; ours reads ahead)\n", "our scan / plain paged scan", rPaged);
+        std::printf("  %-36s %9.2f x   (no target; reads every value as text)\n", "our scan, all values / plain",
+                    tScanAll / tPlainScan);
+        verdict("our post rate / plain insert rate", rPost, "%", rPost >= 80.0, ">= 80 %");
+        if (oursRows != plainRows || oursRowsAll != plainRows || pagedRows != plainRows)
+            std::printf("  NOTE: row counts differ between the scans\n");
+    } catch (const rtl::Exception &e) {
+        std::printf("pg_dataset_bench: %s: %s\n", e.className(), e.message().toUtf8().constData());
+    }
+    execOrDie(admin, ("DROP SCHEMA \"" + schema + "\" CASCADE").toUtf8().constData());
+    PQfinish(admin);
+    return 0;
+}

@@ -1,0 +1,301 @@
+#include "pgconnection.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "platform/rtl/exceptions.h"
+
+namespace db::postgresql {
+
+namespace {
+
+[[noreturn]] void failWith(const QString &text)
+{
+    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+}
+
+[[noreturn]] void passwordRefused(const QString &origin)
+{
+    failWith(QStringLiteral("%1 carries a password, and a password never goes into the data-link file. Remove it, "
+                        "and put the password into the PostgreSQL password file (~/.pgpass, or the file "
+                        "PGPASSFILE names), or name a service of the service file (~/.pg_service.conf) as "
+                        "Data Source=service=<name>")
+             .arg(origin.isEmpty() ? QStringLiteral("The data link") : origin));
+}
+
+// Notices (for example "table does not exist, skipping") are no one's
+// business here: the program keeps no log.
+void dropNotice(void *, const char *) {}
+
+QString connectFailure(PGconn *conn)
+{
+    QString text = QStringLiteral("Cannot connect to the database server: %1").arg(oneLine(PQerrorMessage(conn)));
+    if (PQconnectionNeedsPassword(conn))
+        text += QStringLiteral("; the server asks for a password: put it into the PostgreSQL password file "
+                               "(~/.pgpass, or the file PGPASSFILE names), never into the data-link file");
+    else if (PQconnectionUsedPassword(conn))
+        text += QStringLiteral("; the password came from the PostgreSQL password file (~/.pgpass, or the file "
+                               "PGPASSFILE names) or from PGPASSWORD");
+    return text;
+}
+
+} // namespace
+
+QString oneLine(const char *libpqMessage)
+{
+    static const QRegularExpression severity(QStringLiteral("\\b(?:FATAL|ERROR|PANIC):\\s+"));
+    QString out;
+    for (const QString &line : QString::fromUtf8(libpqMessage).split(u'\n')) {
+        QString s = line.trimmed();
+        s.replace(severity, QString());
+        if (s.isEmpty())
+            continue;
+        // libpq wraps a sentence over lines; a capital letter starts a new one.
+        if (!out.isEmpty())
+            out += s.front().isUpper() && !out.back().isPunct() ? QStringLiteral("; ") : QStringLiteral(" ");
+        out += s;
+    }
+    return out;
+}
+
+void refusePasswords(const ConnectionProperties &props, const QString &origin)
+{
+    for (auto it = props.cbegin(); it != props.cend(); ++it)
+        if (it.key().contains(QLatin1String("PASSWORD")) || it.key() == QLatin1String("PWD"))
+            passwordRefused(origin);
+}
+
+void refusePasswords(const QString &conninfo, const QString &origin)
+{
+    // Checked on the raw text first, so that no parser message can echo a
+    // fragment of a password.
+    static const QRegularExpression keyword(QStringLiteral("(?:^|[\\s?&])\\w*password\\s*="),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression userinfo(QStringLiteral("^\\s*postgres(?:ql)?://[^/?#@]*:[^/?#@]*@"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (keyword.match(conninfo).hasMatch() || userinfo.match(conninfo).hasMatch())
+        passwordRefused(origin);
+    char *err = nullptr;
+    PQconninfoOption *opts = PQconninfoParse(conninfo.toUtf8().constData(), &err);
+    if (!opts) {
+        const QString why = err ? oneLine(err) : QStringLiteral("out of memory");
+        PQfreemem(err);
+        failWith(QStringLiteral("%1 has a Data Source that is not a PostgreSQL connection string: %2")
+                 .arg(origin.isEmpty() ? QStringLiteral("The data link") : origin, why));
+    }
+    bool found = false;
+    for (PQconninfoOption *o = opts; o->keyword; ++o)
+        if (o->val && *o->val && (qstrcmp(o->keyword, "password") == 0 || qstrcmp(o->keyword, "sslpassword") == 0))
+            found = true;
+    PQconninfoFree(opts);
+    if (found)
+        passwordRefused(origin);
+}
+
+Connection::Connection(const QString &conninfo, const ConnectOptions &options) : options_(options)
+{
+    refusePasswords(conninfo, options.origin);
+    const QByteArray info = conninfo.toUtf8();
+    const QByteArray timeout = QByteArray::number(qMax(0, options.connectionTimeoutSeconds));
+    // Ours first, so that the connection string can still say otherwise;
+    // the encoding last, because every text we send and read is UTF-8.
+    const char *keys[] = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
+    const char *values[] = {timeout.constData(), "avtoreestr", info.constData(), "UTF8", nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_)
+        failWith(QStringLiteral("Cannot connect to the database server: out of memory"));
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString text = connectFailure(conn_);
+        PQfinish(conn_);
+        conn_ = nullptr;
+        failWith(text);
+    }
+    PQsetNoticeProcessor(conn_, dropNotice, nullptr);
+    describe_ = QStringLiteral("database '%1' on %2, port %3, user '%4'")
+                    .arg(QString::fromUtf8(PQdb(conn_)), QString::fromUtf8(PQhost(conn_)),
+                         QString::fromUtf8(PQport(conn_)), QString::fromUtf8(PQuser(conn_)));
+    try {
+        if (PQserverVersion(conn_) < 120000)
+            failWith(QStringLiteral("The %1 runs PostgreSQL %2; this program needs version 12 or later")
+                     .arg(describe_, QString::fromUtf8(PQparameterStatus(conn_, "server_version"))));
+        applySettings();
+    } catch (...) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw;
+    }
+}
+
+Connection::~Connection()
+{
+    PQfinish(conn_);
+}
+
+void Connection::applySettings()
+{
+    // A lock wait ends a little before the whole command would, so that its
+    // failure says what kept it.
+    const qint64 command = qint64(qMax(0, options_.commandTimeoutSeconds)) * 1000;
+    const qint64 lock = command > 0 ? command - qMin<qint64>(500, command / 10) : 0;
+    Result r = exec(QByteArrayLiteral(
+                        "SELECT pg_catalog.set_config('statement_timeout', $1, false),"
+                        " pg_catalog.set_config('lock_timeout', $2, false),"
+                        " pg_catalog.set_config('DateStyle', 'ISO, YMD', false),"
+                        " pg_catalog.set_config('IntervalStyle', 'postgres', false),"
+                        " pg_catalog.set_config('extra_float_digits', '1', false),"
+                        " pg_catalog.set_config('lc_monetary', 'C', false),"
+                        " CASE WHEN $3 THEN pg_catalog.set_config('default_transaction_read_only', 'on', false)"
+                        " ELSE pg_catalog.current_setting('default_transaction_read_only') END,"
+                        " pg_catalog.pg_is_in_recovery()"),
+                    {QByteArray::number(command), QByteArray::number(lock),
+                     QByteArray(options_.readOnly ? "true" : "false")},
+                    {}, Purpose::Script); // never retried: it runs as part of connecting
+    readOnly_ = qstrcmp(r.value(0, 6), "on") == 0 || qstrcmp(r.value(0, 7), "t") == 0;
+}
+
+void Connection::ensureConnected()
+{
+    if (PQstatus(conn_) == CONNECTION_OK)
+        return;
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        failWith(QStringLiteral("The connection to the database server was lost and cannot be made again now: %1")
+                 .arg(oneLine(PQerrorMessage(conn_))));
+    ++generation_; // prepared statements died with the old connection
+    applySettings();
+}
+
+bool Connection::lost(PGresult *r) const
+{
+    return !r || PQstatus(conn_) != CONNECTION_OK;
+}
+
+PGresult *Connection::run(Statement *st, const QByteArray &sql, const Params &params, const QVector<Oid> &types)
+{
+    QVector<const char *> values;
+    values.reserve(params.size());
+    for (const Param &p : params)
+        values.append(p ? p->constData() : nullptr);
+    const Oid *typeArray = types.size() == params.size() ? types.constData() : nullptr;
+    if (!st)
+        return PQexecParams(conn_, sql.constData(), int(params.size()), typeArray, values.constData(), nullptr,
+                            nullptr, 0);
+    if (st->generation != generation_) {
+        const QByteArray name = "av" + QByteArray::number(++nextName_);
+        PGresult *prep = PQprepare(conn_, name.constData(), st->sql.constData(), int(st->types.size()),
+                                   st->types.constData());
+        if (!prep || PQresultStatus(prep) != PGRES_COMMAND_OK)
+            return prep;
+        PQclear(prep);
+        st->name = name;
+        st->generation = generation_;
+    }
+    return PQexecPrepared(conn_, st->name.constData(), int(params.size()), values.constData(), nullptr, nullptr, 0);
+}
+
+static bool succeeded(PGresult *r)
+{
+    const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
+}
+
+Result Connection::exec(const QByteArray &sql, const Params &params, const QVector<Oid> &types, Purpose purpose)
+{
+    return exec(nullptr, sql, params, types, purpose);
+}
+
+Result Connection::exec(Statement &st, const Params &params, Purpose purpose)
+{
+    return exec(&st, st.sql, params, st.types, purpose);
+}
+
+Result Connection::exec(Statement *st, const QByteArray &sql, const Params &params, const QVector<Oid> &types,
+                        Purpose purpose)
+{
+    ensureConnected();
+    PGresult *r = run(st, sql, params, types);
+    if (!succeeded(r) && lost(r) && purpose == Purpose::Read) {
+        PQclear(r);
+        ensureConnected();
+        r = run(st, sql, params, types);
+    }
+    if (succeeded(r))
+        return Result(r);
+    fail(r, purpose);
+}
+
+void Connection::execScript(const QByteArray &script)
+{
+    ensureConnected();
+    PGresult *r = PQexec(conn_, script.constData());
+    const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK || s == PGRES_EMPTY_QUERY) {
+        PQclear(r);
+        if (PQtransactionStatus(conn_) == PQTRANS_INTRANS) // the script left a transaction open
+            PQclear(PQexec(conn_, "ROLLBACK"));
+        return;
+    }
+    if (!lost(r) && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        PQclear(PQexec(conn_, "ROLLBACK"));
+    fail(r, Purpose::Script);
+}
+
+void Connection::release(QVector<Statement *> statements)
+{
+    if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        return;
+    QByteArray sql;
+    for (Statement *st : statements)
+        if (st->generation == generation_) {
+            sql += "DEALLOCATE " + quoteIdent(QString::fromLatin1(st->name)).toUtf8() + ';';
+            st->generation = -1;
+        }
+    if (!sql.isEmpty())
+        PQclear(PQexec(conn_, sql.constData()));
+}
+
+QString Connection::quoteIdent(const QString &name) const
+{
+    const QByteArray u = name.toUtf8();
+    if (char *q = PQescapeIdentifier(conn_, u.constData(), size_t(u.size()))) {
+        const QString s = QString::fromUtf8(q);
+        PQfreemem(q);
+        return s;
+    }
+    QString s = name;
+    s.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + s + u'"';
+}
+
+void Connection::fail(PGresult *r, Purpose purpose)
+{
+    if (lost(r)) {
+        const QString why = oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+        PQclear(r);
+        if (purpose == Purpose::Write)
+            failWith(QStringLiteral("The connection to the database server was lost (%1); whether the "
+                                                "change reached the database is not known: open the table again "
+                                                "to see").arg(why));
+        failWith(QStringLiteral("The connection to the database server was lost (%1); the next step "
+                                            "connects again").arg(why));
+    }
+    const QByteArray state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    QString primary = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+    if (primary.isEmpty())
+        primary = oneLine(PQresultErrorMessage(r));
+    PQclear(r);
+    QString text = primary;
+    if (state == "55P03")
+        text = QStringLiteral("The table or row is locked by another user and stayed locked for the whole wait; "
+                              "nothing was changed, try again");
+    else if (state == "57014")
+        text = QStringLiteral("The database server stopped the command (%1; the command timeout is %2 seconds); "
+                              "nothing was changed").arg(primary).arg(options_.commandTimeoutSeconds);
+    else if (state == "40001" || state == "40P01")
+        text = primary + QStringLiteral("; nothing was changed, try again");
+    else if (state == "25006")
+        text = QStringLiteral("The %1 is open for reading only").arg(describe_);
+    failWith(text);
+}
+
+} // namespace db::postgresql

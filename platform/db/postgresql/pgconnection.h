@@ -1,0 +1,115 @@
+#pragma once
+// One libpq connection: opening it from a data link, the session settings
+// the provider relies on, running statements with bound parameters, turning
+// the server's refusals into our failure texts, and connecting again after
+// the connection was lost.
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <libpq-fe.h>
+#include <optional>
+
+#include "platform/db/provider.h"
+
+namespace db::postgresql {
+
+// A bound parameter in text form; empty optional for a null.
+using Param = std::optional<QByteArray>;
+using Params = QVector<Param>;
+
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kTextOid = 25;
+
+class Result {
+public:
+    explicit Result(PGresult *r = nullptr) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(Result &&o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    Result &operator=(Result &&o) noexcept
+    {
+        std::swap(r_, o.r_);
+        return *this;
+    }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+
+    PGresult *get() const { return r_; }
+    int rows() const { return PQntuples(r_); }
+    int columns() const { return PQnfields(r_); }
+    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col); }
+    const char *value(int row, int col) const { return PQgetvalue(r_, row, col); }
+    int length(int row, int col) const { return PQgetlength(r_, row, col); }
+    QString text(int row, int col) const { return QString::fromUtf8(value(row, col), length(row, col)); }
+    // Rows an INSERT, UPDATE or DELETE touched.
+    int affected() const { return QByteArray(PQcmdTuples(r_)).toInt(); }
+
+private:
+    PGresult *r_;
+};
+
+// What a statement does, for the wording of a failure.
+enum class Purpose { Read, Write, Script };
+
+// A statement prepared on first use, and again after a reconnect.
+struct Statement {
+    QByteArray sql;
+    QVector<Oid> types; // one per parameter; 0 lets the server infer it
+    QByteArray name;
+    int generation = -1;
+};
+
+class Connection {
+public:
+    // Refuses a connection string that carries a password; throws
+    // rtl::EOleException when the server cannot be reached or refuses.
+    Connection(const QString &conninfo, const ConnectOptions &options);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Runs one statement. A read that finds the connection lost connects
+    // again and runs once more; a write never runs twice.
+    Result exec(const QByteArray &sql, const Params &params = {}, const QVector<Oid> &types = {},
+                Purpose purpose = Purpose::Read);
+    Result exec(Statement &st, const Params &params, Purpose purpose = Purpose::Read);
+    // Several statements in one text, run as the simple protocol runs them.
+    void execScript(const QByteArray &script);
+    // Drops prepared statements that are no longer needed; never fails.
+    void release(QVector<Statement *> statements);
+
+    QString quoteIdent(const QString &name) const;
+    bool readOnly() const { return readOnly_; }
+    const ConnectOptions &options() const { return options_; }
+    // Host, port, database and user: never a password.
+    QString describe() const { return describe_; }
+    int generation() const { return generation_; }
+    PGconn *raw() const { return conn_; }
+
+    // Connects again when the connection was lost; throws when it cannot.
+    void ensureConnected();
+
+private:
+    void applySettings();
+    Result exec(Statement *st, const QByteArray &sql, const Params &params, const QVector<Oid> &types,
+                Purpose purpose);
+    PGresult *run(Statement *st, const QByteArray &sql, const Params &params, const QVector<Oid> &types);
+    [[noreturn]] void fail(PGresult *r, Purpose purpose);
+    bool lost(PGresult *r) const;
+
+    PGconn *conn_ = nullptr;
+    ConnectOptions options_;
+    bool readOnly_ = false;
+    QString describe_;
+    int generation_ = 0;
+    int nextName_ = 0;
+};
+
+// Refuses a data link or libpq connection string that carries a password,
+// before anything is parsed or shown. Throws rtl::EOleException.
+void refusePasswords(const ConnectionProperties &props, const QString &origin);
+void refusePasswords(const QString &conninfo, const QString &origin);
+
+// libpq's multi-line message as one line, with the severity words gone.
+QString oneLine(const char *libpqMessage);
+
+} // namespace db::postgresql

@@ -1,0 +1,602 @@
+#include "pgcursors.h"
+
+#include <charconv>
+
+#include "platform/db/postgresql/pgvalues.h"
+#include "platform/db/rawrecord.h"
+#include "platform/rtl/exceptions.h"
+
+namespace db::postgresql {
+
+namespace {
+
+[[noreturn]] void failWith(const QString &text)
+{
+    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+}
+
+qint64 toInt64(const char *p, int n)
+{
+    qint64 v = 0;
+    std::from_chars(p, p + n, v);
+    return v;
+}
+
+bool isIntegerKind(FieldType t)
+{
+    switch (t) {
+    case FieldType::Integer: case FieldType::SmallInt: case FieldType::ShortInt:
+    case FieldType::Byte: case FieldType::Word:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// UTF-16 length of a UTF-8 text without decoding it.
+int utf16Length(const char *p, int n)
+{
+    int len = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if ((c & 0xC0) != 0x80)
+            len += c >= 0xF0 ? 2 : 1;
+    }
+    return len;
+}
+
+int compareInt(qint64 x, qint64 y)
+{
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// A placeholder for the next parameter of a statement being built.
+QString nextParam(Statement &st, Oid type)
+{
+    st.types.append(type);
+    return u'$' + QString::number(st.types.size());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- table
+
+TableCursor::TableCursor(Connection *c, const QString &target, const QVector<ColumnFacts> &facts,
+                         const QVector<int> &keyColumns, bool updatable, double estimatedRows)
+    : c_(c), target_(target), updatable_(updatable && !c->readOnly()), estimatedRows_(estimatedRows)
+{
+    for (const ColumnFacts &f : facts)
+        quoted_ << c_->quoteIdent(f.name);
+    for (int k : keyColumns) {
+        const Oid t = facts[k].baseType;
+        const bool integer = t == 20 || t == 21 || t == 23;
+        // Any other key is ordered by its text, byte by byte, which the
+        // dataset can repeat exactly when it compares two keys.
+        key_.append({k, integer, integer ? quoted_[k] : quoted_[k] + QStringLiteral("::pg_catalog.text COLLATE \"C\"")});
+    }
+    QStringList select{QStringLiteral("xmin::pg_catalog.text")};
+    for (const KeyPart &kp : key_)
+        select << kp.expr;
+    select << quoted_;
+    selectList_ = select.join(QStringLiteral(", "));
+
+    // The last row fixes the range this cursor shows; the result describes
+    // the columns' types.
+    const bool intKey = key_.size() == 1 && key_[0].integer;
+    QString probe = QStringLiteral("SELECT ") + selectList_;
+    if (intKey)
+        probe += QStringLiteral(", (SELECT pg_catalog.min(%1) FROM %2)").arg(key_[0].expr, target_);
+    QStringList order;
+    for (const KeyPart &kp : key_)
+        order << kp.expr + QStringLiteral(" DESC");
+    probe += QStringLiteral(" FROM %1 ORDER BY %2 LIMIT 1").arg(target_, order.join(QStringLiteral(", ")));
+    const Result r = c_->exec(probe.toUtf8());
+    const int first = 1 + int(key_.size());
+    for (int i = 0; i < facts.size(); ++i) {
+        ColumnInfo ci;
+        ci.name = facts[i].name;
+        int size = 0;
+        ci.type = fieldTypeFromOid(PQftype(r.get(), first + i), PQfmod(r.get(), first + i), size);
+        ci.size = size;
+        if (facts[i].autoNumber && isIntegerKind(ci.type)) {
+            ci.type = FieldType::AutoInc;
+            ci.readOnly = true;
+        }
+        if (facts[i].generated)
+            ci.readOnly = true;
+        columns_.append(ci);
+    }
+    if (r.rows() == 1) {
+        empty_ = false;
+        maxKey_ = keyOf(r, 0);
+        if (intKey) {
+            const int m = first + int(facts.size());
+            minKey_ = RowKey(toInt64(r.value(0, m), r.length(0, m)));
+        }
+    }
+}
+
+TableCursor::~TableCursor()
+{
+    QVector<Statement *> all{&from_, &byKey_, &delete_, &offset_, &below_};
+    for (auto &a : fetch_)
+        for (auto &b : a)
+            for (Statement &st : b)
+                all << &st;
+    for (auto &[mask, st] : inserts_)
+        all << &st;
+    for (auto &[mask, st] : updates_)
+        all << &st;
+    c_->release(all);
+}
+
+QString TableCursor::keyTuple() const
+{
+    QStringList parts;
+    for (const KeyPart &kp : key_)
+        parts << kp.expr;
+    return parts.size() == 1 ? parts.front() : u'(' + parts.join(QStringLiteral(", ")) + u')';
+}
+
+QString TableCursor::keyCompare(const char *op, Statement &st) const
+{
+    QStringList params;
+    for (const KeyPart &kp : key_)
+        params << nextParam(st, kp.integer ? kInt8Oid : kTextOid);
+    const QString rhs = params.size() == 1 ? params.front() : u'(' + params.join(QStringLiteral(", ")) + u')';
+    return keyTuple() + u' ' + QLatin1String(op) + u' ' + rhs;
+}
+
+// Key columns as they are (so their index serves), each against a
+// parameter the server reads as the column's own type.
+QString TableCursor::keyEquals(Statement &st, int firstParam) const
+{
+    QStringList conds;
+    int p = firstParam;
+    for (const KeyPart &kp : key_) {
+        conds << quoted_[kp.column] + QStringLiteral(" = $") + QString::number(p++);
+        st.types.append(0);
+    }
+    return conds.join(QStringLiteral(" AND "));
+}
+
+void TableCursor::addKeyParams(const RowKey &key, Params &p) const
+{
+    if (key_.size() == 1 && key_[0].integer) {
+        p << QByteArray::number(key.toLongLong());
+        return;
+    }
+    const QVariantList parts = key.toList();
+    for (int i = 0; i < key_.size(); ++i)
+        p << (key_[i].integer ? QByteArray::number(parts.value(i).toLongLong()) : parts.value(i).toByteArray());
+}
+
+RowKey TableCursor::keyOf(const Result &r, int row) const
+{
+    if (key_.size() == 1 && key_[0].integer)
+        return RowKey(toInt64(r.value(row, 1), r.length(row, 1)));
+    QVariantList parts;
+    for (int i = 0; i < key_.size(); ++i) {
+        const char *v = r.value(row, 1 + i);
+        const int n = r.length(row, 1 + i);
+        parts << (key_[i].integer ? QVariant(toInt64(v, n)) : QVariant(QByteArray(v, n)));
+    }
+    return RowKey(parts);
+}
+
+Row TableCursor::rowOf(const Result &r, int row) const
+{
+    Row out;
+    out.key = keyOf(r, row);
+    out.data = encodeRow(r, row, 1 + int(key_.size()), int(columns_.size()));
+    out.version = QByteArray(r.value(row, 0), r.length(row, 0));
+    return out;
+}
+
+QVector<Row> TableCursor::rows(const Result &r) const
+{
+    QVector<Row> out;
+    const int n = r.rows();
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(rowOf(r, i));
+    return out;
+}
+
+int TableCursor::compareKeys(const RowKey &a, const RowKey &b) const
+{
+    if (key_.size() == 1 && key_[0].integer)
+        return compareInt(a.toLongLong(), b.toLongLong());
+    const QVariantList x = a.toList(), y = b.toList();
+    for (int i = 0; i < key_.size(); ++i) {
+        const int c = key_[i].integer ? compareInt(x.value(i).toLongLong(), y.value(i).toLongLong())
+                                      : x.value(i).toByteArray().compare(y.value(i).toByteArray());
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                bool descending, int limit)
+{
+    if (empty_ || limit <= 0)
+        return {};
+    const std::optional<RowKey> &start = descending ? before : after;
+    const std::optional<RowKey> &other = descending ? after : before;
+    const bool continues = ahead_.valid && ahead_.descending == descending && start
+        && compareKeys(*start, ahead_.edge) == 0 && bool(other) == bool(ahead_.bound)
+        && (!other || compareKeys(*other, *ahead_.bound) == 0);
+    const qsizetype remaining = continues ? ahead_.rows.size() - ahead_.next : 0;
+    if (continues && (remaining >= limit || ahead_.exhausted)) {
+        const qsizetype n = qMin<qsizetype>(limit, remaining);
+        QVector<Row> out(ahead_.rows.cbegin() + ahead_.next, ahead_.rows.cbegin() + ahead_.next + n);
+        ahead_.next += n;
+        if (n > 0)
+            ahead_.edge = out.back().key;
+        return out;
+    }
+    // A walk that goes on reads further ahead each time, up to a bound.
+    ahead_.streak = continues ? ahead_.streak + 1 : 0;
+    const int batch = qMax(limit, qMin(limit << qMin(ahead_.streak, 4), 2000));
+    QVector<Row> got = query(after, before, descending, batch);
+    ahead_.valid = true;
+    ahead_.descending = descending;
+    ahead_.bound = other;
+    ahead_.exhausted = got.size() < batch;
+    const qsizetype n = qMin<qsizetype>(limit, got.size());
+    QVector<Row> out(got.cbegin(), got.cbegin() + n);
+    ahead_.rows = std::move(got);
+    ahead_.next = n;
+    if (n > 0)
+        ahead_.edge = out.back().key;
+    else
+        ahead_.valid = false;
+    return out;
+}
+
+QVector<Row> TableCursor::query(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                bool descending, int limit)
+{
+    Statement &st = fetch_[after ? 1 : 0][before ? 1 : 0][descending ? 1 : 0];
+    if (st.sql.isEmpty()) {
+        QStringList conds;
+        if (after)
+            conds << keyCompare(">", st);
+        if (before)
+            conds << keyCompare("<", st);
+        conds << keyCompare("<=", st); // only rows that existed at open
+        QStringList order;
+        for (const KeyPart &kp : key_)
+            order << kp.expr + (descending ? QStringLiteral(" DESC") : QString());
+        st.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5")
+                     .arg(selectList_, target_, conds.join(QStringLiteral(" AND ")),
+                          order.join(QStringLiteral(", ")), nextParam(st, kInt8Oid))
+                     .toUtf8();
+    }
+    Params p;
+    if (after)
+        addKeyParams(*after, p);
+    if (before)
+        addKeyParams(*before, p);
+    addKeyParams(maxKey_, p);
+    p << QByteArray::number(limit);
+    return rows(c_->exec(st, p));
+}
+
+QVector<Row> TableCursor::fetchFrom(const RowKey &from, int limit)
+{
+    ahead_.valid = false; // a re-read shows the rows as they are now
+    if (empty_)
+        return {};
+    if (from_.sql.isEmpty()) {
+        const QString lo = keyCompare(">=", from_);
+        const QString hi = keyCompare("<=", from_);
+        QStringList order;
+        for (const KeyPart &kp : key_)
+            order << kp.expr;
+        from_.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 AND %4 ORDER BY %5 LIMIT %6")
+                        .arg(selectList_, target_, lo, hi, order.join(QStringLiteral(", ")),
+                             nextParam(from_, kInt8Oid))
+                        .toUtf8();
+    }
+    Params p;
+    addKeyParams(from, p);
+    addKeyParams(maxKey_, p);
+    p << QByteArray::number(limit);
+    return rows(c_->exec(from_, p));
+}
+
+std::optional<RowKey> TableCursor::keyAtFraction(double f)
+{
+    if (empty_)
+        return std::nullopt;
+    f = qBound(0.0, f, 1.0);
+    if (key_.size() == 1 && key_[0].integer) {
+        const qint64 lo = minKey_.toLongLong(), hi = maxKey_.toLongLong();
+        return RowKey(qint64(double(lo) + f * double(hi - lo)));
+    }
+    // No arithmetic on such keys: count off rows instead.
+    countRowsIfUnknown();
+    if (offset_.sql.isEmpty()) {
+        QStringList order;
+        for (const KeyPart &kp : key_)
+            order << kp.expr;
+        const QString hi = keyCompare("<=", offset_);
+        offset_.sql = QStringLiteral("SELECT xmin::pg_catalog.text, %1 FROM %2 WHERE %3 ORDER BY %1 OFFSET %4 LIMIT 1")
+                          .arg(order.join(QStringLiteral(", ")), target_, hi, nextParam(offset_, kInt8Oid))
+                          .toUtf8();
+    }
+    Params p;
+    addKeyParams(maxKey_, p);
+    p << QByteArray::number(qint64(f * qMax(0.0, estimatedRows_ - 1)));
+    const Result r = c_->exec(offset_, p);
+    return r.rows() == 1 ? keyOf(r, 0) : maxKey_;
+}
+
+double TableCursor::fractionOfKey(const RowKey &key)
+{
+    if (empty_)
+        return 0;
+    if (key_.size() == 1 && key_[0].integer) {
+        const qint64 lo = minKey_.toLongLong(), hi = maxKey_.toLongLong();
+        return hi == lo ? 0 : qBound(0.0, double(key.toLongLong() - lo) / double(hi - lo), 1.0);
+    }
+    countRowsIfUnknown();
+    if (estimatedRows_ <= 1)
+        return 0;
+    if (below_.sql.isEmpty()) {
+        const QString lt = keyCompare("<", below_);
+        below_.sql = QStringLiteral("SELECT pg_catalog.count(*) FROM %1 WHERE %2").arg(target_, lt).toUtf8();
+    }
+    Params p;
+    addKeyParams(key, p);
+    const Result r = c_->exec(below_, p);
+    return qBound(0.0, double(toInt64(r.value(0, 0), r.length(0, 0))) / (estimatedRows_ - 1), 1.0);
+}
+
+// A table the server has not analysed yet has no estimate of its size.
+void TableCursor::countRowsIfUnknown()
+{
+    if (estimatedRows_ > 0)
+        return;
+    const Result r = c_->exec((QStringLiteral("SELECT pg_catalog.count(*) FROM ") + target_).toUtf8());
+    estimatedRows_ = double(toInt64(r.value(0, 0), r.length(0, 0)));
+}
+
+QVariant TableCursor::value(const Row &row, int column) const
+{
+    if (column < 0 || column >= columns_.size())
+        return {};
+    return decodeValue(rawValueAt(row.data, column), columns_[column].type);
+}
+
+void TableCursor::widenRange(const RowKey &key)
+{
+    // Rows this cursor wrote stay in its range.
+    if (empty_) {
+        minKey_ = maxKey_ = key;
+        empty_ = false;
+        return;
+    }
+    if (compareKeys(key, maxKey_) > 0)
+        maxKey_ = key;
+    if (key_.size() == 1 && key_[0].integer && compareKeys(key, minKey_) < 0)
+        minKey_ = key;
+}
+
+std::optional<Row> TableCursor::current(const RowKey &key, Purpose purpose)
+{
+    if (byKey_.sql.isEmpty())
+        byKey_.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(selectList_, target_, keyEquals(byKey_, 1)).toUtf8();
+    Params p;
+    addKeyParams(key, p);
+    const Result r = c_->exec(byKey_, p, purpose);
+    if (r.rows() == 0)
+        return std::nullopt;
+    return rowOf(r, 0);
+}
+
+void TableCursor::checkWritable()
+{
+    ahead_.valid = false; // rows read ahead may be the ones this write changes
+    if (!updatable_)
+        failWith(c_->readOnly() ? QStringLiteral("The %1 is open for reading only").arg(c_->describe())
+                                : QStringLiteral("The table %1 cannot be changed by this user").arg(target_));
+}
+
+void TableCursor::conflict(const RowKey &key, bool forDelete)
+{
+    if (!current(key, Purpose::Read))
+        failWith(forDelete ? QStringLiteral("The row was already deleted by another user")
+                           : QStringLiteral("The row was deleted by another user after it was read; your change "
+                                            "was not saved"));
+    failWith(forDelete ? QStringLiteral("The row was changed by another user after it was read; it was not "
+                                        "deleted. Refresh to see the change, then delete again")
+                       : QStringLiteral("The row was changed by another user after it was read; your change was "
+                                        "not saved. Refresh to see the other change, then edit again"));
+}
+
+static QByteArray writtenMask(const WrittenValues &values)
+{
+    QByteArray m(values.size(), '0');
+    for (int i = 0; i < values.size(); ++i)
+        if (values[i].has_value())
+            m[i] = '1';
+    return m;
+}
+
+Row TableCursor::insert(const WrittenValues &values)
+{
+    checkWritable();
+    Params p;
+    for (const auto &v : values)
+        if (v.has_value())
+            p << encodeValue(*v);
+    Statement &st = inserts_[writtenMask(values)];
+    if (st.sql.isEmpty()) {
+        QStringList cols, params;
+        for (int i = 0; i < values.size() && i < quoted_.size(); ++i)
+            if (values[i].has_value()) {
+                cols << quoted_[i];
+                params << nextParam(st, 0);
+            }
+        st.sql = (cols.isEmpty()
+                      ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(target_, selectList_)
+                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                            .arg(target_, cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")),
+                                 selectList_))
+                     .toUtf8();
+    }
+    const Result r = c_->exec(st, p, Purpose::Write);
+    if (r.rows() != 1)
+        failWith(QStringLiteral("The table %1 did not keep the new row: a rule or trigger of the table set it aside")
+                     .arg(target_));
+    Row row = rowOf(r, 0);
+    widenRange(row.key);
+    return row;
+}
+
+Row TableCursor::update(const Row &original, const WrittenValues &values)
+{
+    checkWritable();
+    const QByteArray mask = writtenMask(values);
+    if (!mask.contains('1')) {
+        // Nothing to write: the post still tells whether the row is as read.
+        const std::optional<Row> now = current(original.key, Purpose::Read);
+        if (!now || now->version != original.version)
+            conflict(original.key, false);
+        return *now;
+    }
+    Params p;
+    for (const auto &v : values)
+        if (v.has_value())
+            p << encodeValue(*v);
+    addKeyParams(original.key, p);
+    p << original.version;
+    Statement &st = updates_[mask];
+    if (st.sql.isEmpty()) {
+        QStringList sets;
+        for (int i = 0; i < values.size() && i < quoted_.size(); ++i)
+            if (values[i].has_value())
+                sets << quoted_[i] + QStringLiteral(" = ") + nextParam(st, 0);
+        const QString where = keyEquals(st, int(st.types.size()) + 1);
+        st.sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND xmin = %4 RETURNING %5")
+                     .arg(target_, sets.join(QStringLiteral(", ")), where, nextParam(st, 0), selectList_)
+                     .toUtf8();
+    }
+    const Result r = c_->exec(st, p, Purpose::Write);
+    if (r.rows() != 1)
+        conflict(original.key, false);
+    Row row = rowOf(r, 0);
+    widenRange(row.key);
+    return row;
+}
+
+void TableCursor::remove(const Row &original)
+{
+    checkWritable();
+    if (delete_.sql.isEmpty()) {
+        const QString where = keyEquals(delete_, 1);
+        delete_.sql = QStringLiteral("DELETE FROM %1 WHERE %2 AND xmin = %3")
+                          .arg(target_, where, nextParam(delete_, 0))
+                          .toUtf8();
+    }
+    Params p;
+    addKeyParams(original.key, p);
+    p << original.version;
+    const Result r = c_->exec(delete_, p, Purpose::Write);
+    if (r.affected() != 1)
+        conflict(original.key, true);
+}
+
+// ---------------------------------------------------------------- whole result
+
+MaterializedCursor::MaterializedCursor(Connection *c, const QString &target, bool view,
+                                       const QVector<ColumnFacts> &facts)
+{
+    const Result r = c->exec((QStringLiteral("SELECT * FROM ") + target).toUtf8());
+    const int n = r.columns();
+    const int count = r.rows();
+    QVector<int> longest(n, 0);
+    rows_.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Row row;
+        row.key = RowKey(qint64(i));
+        row.data = encodeRow(r, i, 0, n);
+        rows_.append(std::move(row));
+        if (view)
+            for (int col = 0; col < n; ++col)
+                if (!r.isNull(i, col))
+                    longest[col] = qMax(longest[col], utf16Length(r.value(i, col), r.length(i, col)));
+    }
+    for (int col = 0; col < n; ++col) {
+        ColumnInfo ci;
+        ci.name = QString::fromUtf8(PQfname(r.get(), col));
+        ci.readOnly = true;
+        const Oid type = PQftype(r.get(), col);
+        int size = 0;
+        ci.type = fieldTypeFromOid(type, PQfmod(r.get(), col), size);
+        ci.size = size;
+        if (view && ci.type == FieldType::Memo && (type == 25 || type == 1042 || type == 1043)) {
+            // A computed text has no declared size: its longest value is it.
+            ci.type = FieldType::String;
+            ci.size = qMax(1, longest[col]);
+        }
+        if (!view && col < facts.size() && facts[col].autoNumber && isIntegerKind(ci.type))
+            ci.type = FieldType::AutoInc;
+        columns_.append(ci);
+    }
+}
+
+void MaterializedCursor::readOnly()
+{
+    failWith(QStringLiteral("This query result cannot be changed"));
+}
+
+QVector<Row> MaterializedCursor::fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                       bool descending, int limit)
+{
+    const qint64 n = rows_.size();
+    const qint64 lo = qMax<qint64>(after ? after->toLongLong() + 1 : 0, 0);
+    const qint64 hi = qMin<qint64>(before ? before->toLongLong() - 1 : n - 1, n - 1);
+    QVector<Row> out;
+    if (descending)
+        for (qint64 i = hi; i >= lo && out.size() < limit; --i)
+            out.append(rows_[i]);
+    else
+        for (qint64 i = lo; i <= hi && out.size() < limit; ++i)
+            out.append(rows_[i]);
+    return out;
+}
+
+QVector<Row> MaterializedCursor::fetchFrom(const RowKey &from, int limit)
+{
+    return fetch(RowKey(from.toLongLong() - 1), std::nullopt, false, limit);
+}
+
+int MaterializedCursor::compareKeys(const RowKey &a, const RowKey &b) const
+{
+    return compareInt(a.toLongLong(), b.toLongLong());
+}
+
+std::optional<RowKey> MaterializedCursor::keyAtFraction(double f)
+{
+    if (rows_.isEmpty())
+        return std::nullopt;
+    return RowKey(qint64(qBound(0.0, f, 1.0) * double(rows_.size() - 1)));
+}
+
+double MaterializedCursor::fractionOfKey(const RowKey &key)
+{
+    return rows_.size() > 1 ? qBound(0.0, key.toDouble() / double(rows_.size() - 1), 1.0) : 0;
+}
+
+QVariant MaterializedCursor::value(const Row &row, int column) const
+{
+    if (column < 0 || column >= columns_.size())
+        return {};
+    return decodeValue(rawValueAt(row.data, column), columns_[column].type);
+}
+
+} // namespace db::postgresql

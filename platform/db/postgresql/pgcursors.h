@@ -1,0 +1,120 @@
+#pragma once
+// The two kinds of result a table command gives on PostgreSQL: a table with
+// a key, read on demand in key order and written row by row; and a view (or
+// a table without a usable key), read whole and read-only.
+#include <map>
+
+#include "platform/db/postgresql/pgconnection.h"
+#include "platform/db/provider.h"
+
+namespace db::postgresql {
+
+// What the catalogue says about one column of a table.
+struct ColumnFacts {
+    QString name;
+    Oid baseType = 0;      // the type, or a domain's base type
+    bool autoNumber = false; // identity, or a serial's nextval default
+    bool generated = false;
+    bool notNull = false;
+    int number = 0;        // attnum
+};
+
+// Rows identified by a unique key whose columns are all NOT NULL (the
+// primary key when there is one). Each change is its own committed
+// statement; the row version is the tuple's xmin, which every change of the
+// row replaces, so an UPDATE or DELETE that names the version it read
+// cannot overwrite someone else's change.
+class TableCursor : public ProviderCursor {
+public:
+    TableCursor(Connection *c, const QString &target, const QVector<ColumnFacts> &facts,
+                const QVector<int> &keyColumns, bool updatable, double estimatedRows);
+    ~TableCursor() override;
+
+    const QVector<ColumnInfo> &columns() const override { return columns_; }
+    bool updatable() const override { return updatable_; }
+    QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                       bool descending, int limit) override;
+    QVector<Row> fetchFrom(const RowKey &from, int limit) override;
+    int compareKeys(const RowKey &a, const RowKey &b) const override;
+    std::optional<RowKey> keyAtFraction(double fraction) override;
+    double fractionOfKey(const RowKey &key) override;
+    QVariant value(const Row &row, int column) const override;
+    Row insert(const WrittenValues &values) override;
+    Row update(const Row &original, const WrittenValues &values) override;
+    void remove(const Row &original) override;
+
+private:
+    struct KeyPart {
+        int column;
+        bool integer;  // compared as a number; otherwise by its text, byte by byte
+        QString expr;  // as selected and ordered by
+    };
+    QString keyTuple() const;
+    QString keyCompare(const char *op, Statement &st) const;
+    QString keyEquals(Statement &st, int firstParam) const;
+    void addKeyParams(const RowKey &key, Params &p) const;
+    RowKey keyOf(const Result &r, int row) const;
+    Row rowOf(const Result &r, int row) const;
+    QVector<Row> rows(const Result &r) const;
+    QVector<Row> query(const std::optional<RowKey> &after, const std::optional<RowKey> &before, bool descending,
+                       int limit);
+    void widenRange(const RowKey &key);
+    void countRowsIfUnknown();
+    std::optional<Row> current(const RowKey &key, Purpose purpose);
+    void checkWritable();
+    [[noreturn]] void conflict(const RowKey &key, bool forDelete);
+
+    Connection *c_;
+    QString target_;
+    QVector<ColumnInfo> columns_;
+    QStringList quoted_;
+    QVector<KeyPart> key_;
+    QString selectList_;
+    bool updatable_;
+    bool empty_ = true;
+    RowKey minKey_, maxKey_;
+    double estimatedRows_;
+    Statement fetch_[2][2][2]; // [after given][before given][descending]
+    Statement from_, byKey_, delete_, offset_, below_;
+    // Rows read ahead while the dataset walks on in one direction, so a long
+    // walk costs few round trips; dropped at any write and at a re-read.
+    struct ReadAhead {
+        bool valid = false;
+        bool descending = false;
+        RowKey edge;                 // the last key handed out: where the next walk step starts
+        std::optional<RowKey> bound; // the walk's other bound
+        QVector<Row> rows;
+        qsizetype next = 0;
+        bool exhausted = false;      // the last query reached the end of the range
+        int streak = 0;
+    } ahead_;
+    std::map<QByteArray, Statement> inserts_, updates_;
+};
+
+// The whole result, read at open; keys are row positions.
+class MaterializedCursor : public ProviderCursor {
+public:
+    // Column kinds as for a view (texts of no declared size are sized by
+    // their longest value) or as for a table (they are long texts).
+    MaterializedCursor(Connection *c, const QString &target, bool view, const QVector<ColumnFacts> &facts);
+
+    const QVector<ColumnInfo> &columns() const override { return columns_; }
+    bool updatable() const override { return false; }
+    QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                       bool descending, int limit) override;
+    QVector<Row> fetchFrom(const RowKey &from, int limit) override;
+    int compareKeys(const RowKey &a, const RowKey &b) const override;
+    std::optional<RowKey> keyAtFraction(double fraction) override;
+    double fractionOfKey(const RowKey &key) override;
+    QVariant value(const Row &row, int column) const override;
+    Row insert(const WrittenValues &) override { readOnly(); }
+    Row update(const Row &, const WrittenValues &) override { readOnly(); }
+    void remove(const Row &) override { readOnly(); }
+
+private:
+    [[noreturn]] static void readOnly();
+    QVector<ColumnInfo> columns_;
+    QVector<Row> rows_;
+};
+
+} // namespace db::postgresql

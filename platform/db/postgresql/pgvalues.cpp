@@ -1,0 +1,217 @@
+#include "pgvalues.h"
+
+#include <QDateTime>
+#include <charconv>
+
+#include "platform/rtl/exceptions.h"
+
+namespace db::postgresql {
+
+namespace {
+
+// Type OIDs are fixed for the built-in types (pg_type.dat).
+enum : Oid {
+    BoolOid = 16, ByteaOid = 17, CharOid = 18, NameOid = 19, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23,
+    TextOid = 25, OidOid = 26, Float4Oid = 700, Float8Oid = 701, MoneyOid = 790, BpcharOid = 1042,
+    VarcharOid = 1043, DateOid = 1082, TimeOid = 1083, TimestampOid = 1114, TimestamptzOid = 1184,
+    TimetzOid = 1266, NumericOid = 1700,
+};
+
+bool toInt64(QByteArrayView s, qint64 &out)
+{
+    const char *end = s.data() + s.size();
+    const auto r = std::from_chars(s.data(), end, out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+bool toDouble(QByteArrayView s, double &out)
+{
+    bool ok = false;
+    out = QByteArray(s.data(), s.size()).toDouble(&ok);
+    return ok;
+}
+
+int digits(QByteArrayView s, qsizetype at, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char c = at + i < s.size() ? s[at + i] : 'x';
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// YYYY-MM-DD; years beyond four digits and BC dates stay text.
+QDate parseDate(QByteArrayView s)
+{
+    if (s.size() < 10 || s[4] != '-' || s[7] != '-')
+        return {};
+    const int y = digits(s, 0, 4), m = digits(s, 5, 2), d = digits(s, 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d);
+}
+
+// HH:MM:SS[.ffffff][zone]; the zone is dropped, a time is shown as the
+// session's time zone gives it.
+QTime parseTime(QByteArrayView s)
+{
+    if (s.size() < 8 || s[2] != ':' || s[5] != ':')
+        return {};
+    const int h = digits(s, 0, 2), m = digits(s, 3, 2), sec = digits(s, 6, 2);
+    if (h < 0 || m < 0 || sec < 0)
+        return {};
+    int ms = 0;
+    qsizetype i = 8;
+    if (i < s.size() && s[i] == '.') {
+        int scale = 100;
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, scale /= 10)
+            ms += (s[i] - '0') * scale;
+    }
+    if (i < s.size() && s[i] != '+' && s[i] != '-')
+        return {};
+    return QTime(h, m, sec, ms);
+}
+
+} // namespace
+
+FieldType fieldTypeFromOid(Oid type, int typmod, int &size)
+{
+    size = 0;
+    switch (type) {
+    case BoolOid: return FieldType::Boolean;
+    case Int2Oid: return FieldType::SmallInt;
+    case Int4Oid: case Int8Oid: case OidOid: return FieldType::Integer;
+    case Float4Oid: case Float8Oid: return FieldType::Float;
+    case NumericOid: return FieldType::BCD;
+    case MoneyOid: return FieldType::Currency;
+    case DateOid: return FieldType::Date;
+    case TimeOid: case TimetzOid: return FieldType::Time;
+    case TimestampOid: case TimestamptzOid: return FieldType::DateTime;
+    case VarcharOid: case BpcharOid:
+        if (typmod >= 4 + 1) {
+            size = typmod - 4;
+            return FieldType::String;
+        }
+        return FieldType::Memo;
+    case CharOid:
+        size = 1;
+        return FieldType::String;
+    case NameOid:
+        size = 63;
+        return FieldType::String;
+    default:
+        // text, bytea and every other type: shown and written in the
+        // server's text form.
+        return FieldType::Memo;
+    }
+}
+
+QVariant decodeValue(const RawValue &raw, FieldType type)
+{
+    if (raw.kind == RawValue::Null)
+        return {};
+    const QByteArrayView s = raw.bytes;
+    switch (type) {
+    case FieldType::Integer: case FieldType::SmallInt: case FieldType::ShortInt:
+    case FieldType::Byte: case FieldType::Word: case FieldType::AutoInc: {
+        qint64 v;
+        if (toInt64(s, v))
+            return v;
+        break;
+    }
+    case FieldType::Float: case FieldType::BCD: {
+        double d;
+        if (toDouble(s, d))
+            return d;
+        break;
+    }
+    case FieldType::Currency: {
+        // lc_monetary is C for our sessions: -$1,234.50
+        QByteArray b(s.data(), s.size());
+        b.replace("$", "").replace(",", "");
+        double d;
+        if (toDouble(b, d))
+            return d;
+        break;
+    }
+    case FieldType::Date: {
+        const QDate d = s.size() == 10 ? parseDate(s) : QDate();
+        if (d.isValid())
+            return d;
+        break;
+    }
+    case FieldType::DateTime: {
+        const QDate d = parseDate(s);
+        if (d.isValid() && s.size() >= 19 && s[10] == ' ') {
+            const QTime t = parseTime(s.sliced(11));
+            if (t.isValid())
+                return QDateTime(d, t, Qt::UTC);
+        }
+        break;
+    }
+    case FieldType::Time: {
+        const QTime t = parseTime(s);
+        if (t.isValid())
+            return t;
+        break;
+    }
+    case FieldType::Boolean:
+        if (s == "t")
+            return true;
+        if (s == "f")
+            return false;
+        break;
+    default:
+        break;
+    }
+    return raw.text();
+}
+
+Param encodeValue(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return QByteArray(v.toBool() ? "true" : "false");
+    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+        return QByteArray::number(v.toLongLong());
+    case QMetaType::Double:
+        return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate).toLatin1();
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    default:
+        break;
+    }
+    const QByteArray u = v.toString().toUtf8();
+    // A text parameter ends at its first NUL; refuse rather than store less.
+    if (u.contains('\0'))
+        throw rtl::EOleException(QStringLiteral("The text holds a NUL character, which the database server "
+                                                "cannot store; nothing was changed"),
+                                 rtl::E_FAIL_CODE);
+    return u;
+}
+
+QByteArray encodeRow(const Result &r, int row, int from, int count)
+{
+    int bytes = 0; // one allocation per row
+    for (int c = from; c < from + count; ++c)
+        bytes += r.length(row, c);
+    RawRecordWriter w(5 * count + bytes);
+    for (int c = from; c < from + count; ++c) {
+        if (r.isNull(row, c))
+            w.addNull();
+        else
+            w.addText(r.value(row, c), r.length(row, c));
+    }
+    return w.take();
+}
+
+} // namespace db::postgresql

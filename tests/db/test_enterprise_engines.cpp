@@ -1,0 +1,211 @@
+// The enterprise database on PostgreSQL is the SQLite one: the same tables
+// and queries, columns, kinds and rows; its set-up touches nothing it should
+// not; the vehicle rules hold on both engines.
+#include <QProcess>
+
+#include "data/enterprise.h"
+#include "engines.h"
+
+using db::DataSetState;
+
+namespace {
+
+// Everything a window would see of a table or query: the columns with
+// their kinds, and every row as display text.
+QStringList everything(const QString &connectionString, const QString &name)
+{
+    NamedDataset ds(connectionString);
+    ds.open(name);
+    QStringList out;
+    QString header;
+    for (int c = 0; c < ds.table.fieldCount(); ++c) {
+        const db::TField *f = ds.table.field(c);
+        header += QStringLiteral("%1 [%2 %3%4] ").arg(f->fieldName()).arg(int(f->dataType())).arg(f->size())
+                      .arg(f->readOnly() ? QStringLiteral(" ro") : QString());
+    }
+    out << header << QStringLiteral("updatable %1").arg(ds.table.canModify());
+    for (; !ds.table.eof(); ds.table.next()) {
+        QStringList row;
+        for (int c = 0; c < ds.table.fieldCount(); ++c)
+            row << ds.text(c);
+        out << row.join(u'|');
+    }
+    return out;
+}
+
+} // namespace
+
+class TestEnterpriseEngines : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EngineFixture> fx;
+
+    QString relations() const
+    {
+        return fx->admin->scalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relnamespace = $1::regnamespace"),
+                                 {fx->schema});
+    }
+
+private slots:
+    void init()
+    {
+        fx.reset();
+        rtl::setFormatSettings(russianSettings());
+    }
+
+    void cleanupTestCase() { fx.reset(); }
+
+    void sameTablesQueriesAndRowsOnBothEngines()
+    {
+        REQUIRE_ENGINE(Engine::PostgreSQL);
+        fx = std::make_unique<EngineFixture>(Engine::PostgreSQL);
+        data::createSqliteDatabase(fx->dbPath);
+        data::createPostgresDatabase(fx->conninfo);
+        const QString onSqlite = QStringLiteral("Provider=SQLite;Data Source=") + fx->dbPath;
+        const QString onPostgres = fx->connectionString();
+        QStringList names;
+        for (const data::TableContract &t : data::tables())
+            names << t.name;
+        names << data::storedQueries();
+        for (const QString &name : names) {
+            const QStringList a = everything(onSqlite, name), b = everything(onPostgres, name);
+            QVERIFY2(a.size() > 2, qPrintable(name)); // every table and report has rows
+            for (int i = 0; i < qMax(a.size(), b.size()); ++i)
+                QVERIFY2(a.value(i) == b.value(i), qPrintable(QStringLiteral("%1, line %2:\n  SQLite:     %3\n  PostgreSQL: %4")
+                                                                  .arg(name).arg(i).arg(a.value(i), b.value(i))));
+        }
+        QCOMPARE(data::checkDatabase(onPostgres), QStringList());
+    }
+
+    // The set-up refuses a database that has any of our names, and a script
+    // that fails half-way leaves nothing behind.
+    void setUpTouchesNothingItShouldNot_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one of the tables") << "CREATE TABLE \"водители\" (x int)" << "already has \"водители\"; nothing was changed";
+        QTest::newRow("one of the queries") << "CREATE VIEW \"Запрос5\" AS SELECT 1 AS x" << "already has \"Запрос5\"";
+        QTest::newRow("many") << "CREATE TABLE \"водители\" (x int); CREATE TABLE \"мастера\" (x int); "
+                                 "CREATE TABLE \"ремонты\" (x int); CREATE TABLE \"бригады\" (x int)"
+                              << "and 1 more of the tables and queries; nothing was changed";
+        QTest::newRow("fails half-way") << "CREATE FUNCTION \"машина ремонта есть\"() RETURNS int LANGUAGE sql AS 'SELECT 1'"
+                                        << "function \"машина ремонта есть\" already exists with same argument types";
+    }
+    void setUpTouchesNothingItShouldNot()
+    {
+        REQUIRE_ENGINE(Engine::PostgreSQL);
+        fx = std::make_unique<EngineFixture>(Engine::PostgreSQL);
+        QFETCH(QString, before);
+        QFETCH(QString, message);
+        fx->sql(before);
+        const QString count = relations();
+        QString got;
+        try {
+            data::createPostgresDatabase(fx->conninfo);
+        } catch (const rtl::Exception &e) {
+            got = e.message();
+        }
+        QVERIFY2(got.contains(message), qPrintable(got));
+        QCOMPARE(relations(), count);
+        QCOMPARE(fx->admin->scalar(QStringLiteral("SELECT count(*) FROM pg_proc WHERE pronamespace = $1::regnamespace"),
+                                   {fx->schema}),
+                 QStringLiteral("%1").arg(QTest::currentDataTag() == QByteArray("fails half-way") ? 1 : 0));
+    }
+
+    // The tool: init --server writes the data link and check passes on it;
+    // a second init, or a password, is refused.
+    void toolOnAServer()
+    {
+        REQUIRE_ENGINE(Engine::PostgreSQL);
+        fx = std::make_unique<EngineFixture>(Engine::PostgreSQL);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), fx->dir.path());
+        auto run = [&](const QStringList &args, QString *output = nullptr) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral(AVTOREESTR_DB_TOOL), args);
+            p.waitForFinished(120000);
+            if (output)
+                *output = QString::fromLocal8Bit(p.readAll());
+            return p.exitCode();
+        };
+        QString out;
+        QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--server"), fx->conninfo + QStringLiteral(" password=pw-x1")}, &out), 1);
+        QVERIFY2(out.contains(QStringLiteral("~/.pgpass")) && !out.contains(QStringLiteral("pw-x1")), qPrintable(out));
+        QVERIFY(!QFileInfo::exists(fx->dataLinkPath()));
+
+        QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--server"), fx->conninfo}, &out), 0);
+        QVERIFY2(out.contains(QStringLiteral("Wrote the data-link file")), qPrintable(out));
+        QCOMPARE(db::readDataLinkFile(fx->dataLinkPath()).value(QStringLiteral("DATA SOURCE")), fx->conninfo);
+        QCOMPARE(run({QStringLiteral("check")}, &out), 0);
+        QVERIFY2(out.contains(QStringLiteral("No shortfall.")), qPrintable(out));
+        QCOMPARE(run({QStringLiteral("check"), QStringLiteral("--server"), fx->conninfo}, &out), 0);
+
+        QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--server"), fx->conninfo}, &out), 1);
+        QVERIFY2(out.contains(QStringLiteral("nothing was changed")), qPrintable(out));
+        fx->sql(QStringLiteral("DROP VIEW \"Запрос12\""));
+        QCOMPARE(run({QStringLiteral("check")}, &out), 1);
+        QVERIFY2(out.contains(QStringLiteral("SHORTFALL Запрос12: cannot be opened")), qPrintable(out));
+    }
+
+    // One vehicle numbering over both vehicle tables, and repairs that name
+    // a vehicle of either; the rules the SQLite triggers keep, on both.
+    void vehicleRules_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void vehicleRules()
+    {
+        QFETCH(QString, engine);
+        REQUIRE_ENGINE(engineNamed(engine));
+        EngineFixture here(engineNamed(engine));
+        if (here.engine == Engine::SQLite)
+            data::createSqliteDatabase(here.dbPath);
+        else
+            data::createPostgresDatabase(here.conninfo);
+        here.writeStandardDataLink();
+        const bool pg = here.engine == Engine::PostgreSQL;
+
+        NamedDataset ds;
+        ds.open(QStringLiteral("пассажирский транспорт"));
+        ds.table.append();
+        ds.table.field(1)->setAsString(QStringLiteral("ЛиАЗ-5292"));
+        ds.table.field(6)->setAsString(QStringLiteral("К754ТР97")); // a freight vehicle's number
+        auto f = failure([&] { ds.table.post(); });
+        QCOMPARE(f.second, pg ? QStringLiteral("duplicate key value violates unique constraint \"государственный номер во всём парке\"")
+                              : QStringLiteral("UNIQUE constraint failed: пассажирский транспорт.Государственный номер"));
+        QCOMPARE(ds.table.state(), DataSetState::Insert);
+        ds.table.field(6)->setAsString(QStringLiteral("Х001ХХ77"));
+        ds.table.post();
+        // After every number either table used; on PostgreSQL the refused row
+        // used up a number of the sequence.
+        const QString vehicle = pg ? QStringLiteral("57") : QStringLiteral("56");
+        QCOMPARE(ds.text(0), vehicle);
+
+        NamedDataset repairs;
+        repairs.open(QStringLiteral("ремонты"));
+        repairs.table.append();
+        repairs.table.field(1)->setAsInteger(999);
+        repairs.table.field(4)->setAsString(QStringLiteral("Фара"));
+        repairs.table.field(5)->setAsDate(QDate(2024, 3, 5));
+        f = failure([&] { repairs.table.post(); });
+        QCOMPARE(f.second, pg ? QStringLiteral("insert or update on table \"ремонты\" violates foreign key constraint \"машина ремонта\"")
+                              : QStringLiteral("FOREIGN KEY constraint failed"));
+        repairs.table.field(1)->setAsInteger(vehicle.toInt());
+        repairs.table.post();
+        QCOMPARE(repairs.text(0), pg ? QStringLiteral("62") : QStringLiteral("61"));
+
+        ds.table.last();
+        QCOMPARE(ds.text(0), vehicle);
+        f = failure([&] { ds.table.deleteRecord(); });
+        QCOMPARE(f.second, pg ? QStringLiteral("update or delete on table \"пассажирский транспорт\" violates foreign key "
+                                               "constraint \"машина ремонта\" on table \"ремонты\"")
+                              : QStringLiteral("FOREIGN KEY constraint failed"));
+        QCOMPARE(here.scalar(QStringLiteral("SELECT count(*) FROM \"пассажирский транспорт\"")), QStringLiteral("26"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEnterpriseEngines)
+#include "test_enterprise_engines.moc"
