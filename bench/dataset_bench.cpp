@@ -1,5 +1,5 @@
 // Speed report for the named dataset against a plain sqlite3 loop on the
-// same file: first screen, Last, a full scan by Next, and posting rate.
+// same file: first screen, Last, full scans by Next and by Prior, and posting rate.
 //   dataset_bench [rows] [posts] [dbfile]
 // Always exits 0 once the figures are printed: it reports, it does not judge.
 #include <QCoreApplication>
@@ -201,6 +201,23 @@ double oursScan(const QString &path, bool readAll, qint64 &count)
     return t;
 }
 
+// Open and Last (not timed), then Prior to the start.
+double oursScanBack(const QString &path, qint64 &count)
+{
+    Dataset ds(path);
+    ds.table.open();
+    ds.table.last();
+    const auto t0 = Clock::now();
+    qint64 n = 0;
+    while (!ds.table.bof()) {
+        ++n;
+        ds.table.prior();
+    }
+    const double t = ms(Clock::now() - t0);
+    count = n;
+    return t;
+}
+
 double oursPosts(const QString &path, int posts, Gen &g)
 {
     Dataset ds(path);
@@ -251,29 +268,29 @@ double plainScan(const QByteArray &path, qint64 &count)
     return t;
 }
 
-// The query shape our provider pages by, 100 rows a statement run; splits
-// the engine's share of our scan from the dataset's own.
-double plainPagedScan(const QByteArray &path, int batch, qint64 &count)
+// The query shape and read sizes our provider pages by on a walk (first
+// reads doubling up to the largest); splits the engine's share of our scan
+// from the dataset's own.
+double plainPagedScan(const QByteArray &path, int firstBatch, int largestBatch, qint64 &count)
 {
     sqlite3 *db = openPlain(path, false);
     const auto t0 = Clock::now();
     sqlite3_stmt *st = nullptr;
-    const char *sql = "SELECT \"N ремонта\", * FROM \"main\".\"ремонты\" WHERE \"N ремонта\" > ?1 AND "
-                      "\"N ремонта\" < ?2 AND \"N ремонта\" <= ?3 ORDER BY \"N ремонта\" LIMIT ?4";
+    const char *sql = "SELECT * FROM \"main\".\"ремонты\" WHERE \"N ремонта\" > ?1 AND "
+                      "\"N ремонта\" <= ?2 ORDER BY \"N ремонта\" LIMIT ?3";
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
         die(db, "prepare paged scan");
     const int cols = sqlite3_column_count(st);
     qint64 n = 0, h = 0, after = std::numeric_limits<qint64>::min();
-    for (;;) {
+    for (int batch = firstBatch;; batch = std::min(2 * batch, largestBatch)) {
         sqlite3_bind_int64(st, 1, after);
         sqlite3_bind_int64(st, 2, std::numeric_limits<qint64>::max());
-        sqlite3_bind_int64(st, 3, std::numeric_limits<qint64>::max());
-        sqlite3_bind_int(st, 4, batch);
+        sqlite3_bind_int(st, 3, batch);
         int got = 0, rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             after = sqlite3_column_int64(st, 0);
-            for (int c = 1; c < cols; ++c) {
-                if (c == 5 || c == 6) {
+            for (int c = 0; c < cols; ++c) {
+                if (c == 4 || c == 5) {
                     const unsigned char *s = sqlite3_column_text(st, c);
                     h += s ? s[0] + sqlite3_column_bytes(st, c) : 0;
                 } else {
@@ -395,17 +412,19 @@ int main(int argc, char **argv)
         const double tLast = bestOf(kQuickReps, [&] { return oursLast(path, &tLastOnly); });
         const QString rssBefore = procStatus("VmHWM");
         QString rssScan;
-        qint64 pagedRows = 0;
-        double tPlainScan = 1e300, tPlainPaged = 1e300, tScan = 1e300, tScanAll = 1e300;
+        qint64 pagedRows = 0, backRows = 0;
+        double tPlainScan = 1e300, tPlainPaged = 1e300, tScan = 1e300, tScanAll = 1e300, tBack = 1e300;
         // Interleaved, so a slow spell of the machine weighs on both sides.
         for (int i = 0; i < kReps; ++i) {
             tPlainScan = std::min(tPlainScan, plainScan(path8, plainRows));
             tScan = std::min(tScan, oursScan(path, false, oursRows));
             if (i == 0)
                 rssScan = procStatus("VmHWM");
-            tPlainPaged = std::min(tPlainPaged, plainPagedScan(path8, 100, pagedRows));
+            tPlainPaged = std::min(tPlainPaged, plainPagedScan(path8, 100, 1000, pagedRows));
             tScanAll = std::min(tScanAll, oursScan(path, true, oursRowsAll));
+            tBack = std::min(tBack, oursScanBack(path, backRows));
         }
+        const QString rssAll = procStatus("VmHWM");
 
         // Alternate the two writers so the file's growth weighs on both alike.
         Gen gOurs, gPlain;
@@ -422,17 +441,20 @@ int main(int argc, char **argv)
         std::printf("  %-40s %11.3f\n", "  of which Last + values", tLastOnly);
         std::printf("  %-40s %11.3f\n", "full scan by Next", tScan);
         std::printf("  %-40s %11.3f\n", "full scan by Next, every value as text", tScanAll);
+        std::printf("  %-40s %11.3f\n", "Last, then Prior to the start", tBack);
         std::printf("  %-40s %11.3f   (%d)\n", "appends-and-posts", tPosts, posts);
         std::printf("  %-40s %11s\n", "plain sqlite3", "ms");
         std::printf("  %-40s %11.3f\n", "full scan, SELECT *, every column", tPlainScan);
-        std::printf("  %-40s %11.3f\n", "  paged as our provider, 100 a batch", tPlainPaged);
+        std::printf("  %-40s %11.3f\n", "  paged as our provider, 100 to 1000", tPlainPaged);
         std::printf("  %-40s %11.3f   (%d)\n", "prepared inserts, autocommit each", tInserts, posts);
-        std::printf("  rows scanned: ours %lld, ours reading all %lld, plain %lld, plain paged %lld\n",
-                    (long long)oursRows, (long long)oursRowsAll, (long long)plainRows, (long long)pagedRows);
+        std::printf("  rows scanned: ours %lld, ours reading all %lld, ours back %lld, plain %lld, plain paged %lld\n",
+                    (long long)oursRows, (long long)oursRowsAll, (long long)backRows, (long long)plainRows,
+                    (long long)pagedRows);
         std::printf("  rates: ours %.0f posts/s, plain %.0f inserts/s\n", posts * 1000.0 / tPosts,
                     posts * 1000.0 / tInserts);
-        std::printf("  peak RSS (VmHWM): before our scans %s, after full scan by Next %s\n",
-                    rssBefore.toLatin1().constData(), rssScan.toLatin1().constData());
+        std::printf("  peak RSS (VmHWM): before our scans %s, after full scan by Next %s, after all scans %s\n",
+                    rssBefore.toLatin1().constData(), rssScan.toLatin1().constData(),
+                    rssAll.toLatin1().constData());
 
         std::printf("\n  ratios\n");
         const double rFirst = 100.0 * tFirst / tPlainScan;
@@ -446,7 +468,7 @@ int main(int argc, char **argv)
         std::printf("  %-34s %9.2f x   (no target; reads every value as text)\n", "our scan, all values / plain",
                     rScanAll);
         verdict("our post rate / plain insert rate", rPost, "%", rPost >= 80.0, ">= 80 %");
-        if (oursRows != plainRows || oursRowsAll != plainRows || pagedRows != plainRows)
+        if (oursRows != plainRows || oursRowsAll != plainRows || pagedRows != plainRows || backRows != plainRows)
             std::printf("  NOTE: row counts differ between the scans\n");
     } catch (const rtl::Exception &e) {
         std::printf("dataset_bench: %s: %s\n", e.className(), e.message().toUtf8().constData());

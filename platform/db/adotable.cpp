@@ -8,6 +8,13 @@ namespace db {
 
 using rtl::EDatabaseError;
 
+namespace {
+// The most rows one read asks for while a walk goes on the same way.
+constexpr int kReadAheadRows = 1000;
+// Rows kept on each side of the current one when a long walk drops the far ones.
+constexpr size_t kKeptRows = 2048;
+} // namespace
+
 // ---------------------------------------------------------------- dataset
 
 TADOTable::TADOTable(QObject *parent) : QObject(parent) {}
@@ -150,29 +157,82 @@ void TADOTable::close()
     pending_.clear();
     modified_ = false;
     buf_.reset();
+    pool_.release();
     fields_.clear();
     cursor_.reset();
     bof_ = eof_ = true;
     notify(int(DataEvent::ActiveChanged));
 }
 
+void *TADOTable::NodePool::take(size_t size)
+{
+    constexpr size_t align = alignof(std::max_align_t);
+    if (size_ == 0)
+        size_ = (qMax(size, sizeof(Free)) + align - 1) / align * align;
+    if (size > size_)
+        return ::operator new(size);
+    if (free_) {
+        Free *f = free_;
+        free_ = f->next;
+        return f;
+    }
+    if (carveLeft_ < size_) {
+        constexpr size_t kNodesPerBlock = 256;
+        carve_ = static_cast<char *>(::operator new(kNodesPerBlock * size_));
+        blocks_.push_back(carve_);
+        carveLeft_ = kNodesPerBlock * size_;
+    }
+    void *p = carve_;
+    carve_ += size_;
+    carveLeft_ -= size_;
+    return p;
+}
+
+void TADOTable::NodePool::give(void *p, size_t size) noexcept
+{
+    if (size > size_) {
+        ::operator delete(p);
+        return;
+    }
+    free_ = new (p) Free{free_};
+}
+
+void TADOTable::NodePool::release() noexcept
+{
+    for (void *b : blocks_)
+        ::operator delete(b);
+    blocks_.clear();
+    free_ = nullptr;
+    carve_ = nullptr;
+    carveLeft_ = 0;
+}
+
 void TADOTable::resetBuffer()
 {
-    buf_ = std::make_unique<Buffer>(KeyLess{cursor_.get()});
+    // The old buffer goes first, so its nodes are back before any is taken.
+    buf_.reset();
+    pool_.release();
+    buf_ = std::make_unique<Buffer>(KeyLess{cursor_.get()}, Buffer::allocator_type(&pool_));
     cur_ = buf_->end();
     startGap_ = true;
+    forwardEdge_ = backEdge_ = nullptr;
+    forwardRead_ = backRead_ = 0;
+    dropAt_ = 3 * rowsKeptEachSide();
 }
 
 void TADOTable::loadFirst()
 {
-    const QVector<Row> rows = cursor_->fetch(std::nullopt, std::nullopt, false, fetchSize_);
-    mergeRun(rows, std::nullopt, true, rows.size() < fetchSize_);
+    QVector<Row> rows = cursor_->fetch(std::nullopt, std::nullopt, false, fetchSize_);
+    const bool reached = rows.size() < fetchSize_;
+    const Run run = mergeRun(rows, std::nullopt, true, reached);
+    forwardEdge_ = run.last != buf_->end() ? &run.last->second : nullptr;
+    forwardRead_ = fetchSize_;
     startGap_ = false;
     cur_ = buf_->begin();
 }
 
-void TADOTable::mergeRun(const QVector<Row> &ascending, std::optional<Iter> left, bool contiguousBefore,
-                         bool contiguousAfter)
+TADOTable::Run TADOTable::mergeRun(QVector<Row> &ascending, std::optional<Iter> left, bool contiguousBefore,
+                                   bool contiguousAfter)
 {
     if (contiguousBefore) {
         if (left)
@@ -180,18 +240,35 @@ void TADOTable::mergeRun(const QVector<Row> &ascending, std::optional<Iter> left
         else
             startGap_ = false;
     }
+    Run run{buf_->end(), buf_->end()};
     Iter last = buf_->end();
-    for (const Row &r : ascending) {
-        // Rows arrive in order: each goes right after the one before.
-        const Iter hint = last != buf_->end() ? std::next(last) : (left ? std::next(*left) : buf_->begin());
+    // The rows stand in order between `left` and the row after it, so each
+    // goes just before that row: an exact hint, two key comparisons an insert.
+    // (Stepping on from the newest row instead climbs the tree every time.)
+    const Iter upper = left ? std::next(*left) : buf_->begin();
+    for (Row &r : ascending) {
         // A row read before keeps the values it was read with.
-        const Iter it = buf_->try_emplace(hint, OrderKey{r.key}, BufRow{r, false, false});
+        const Iter it = buf_->emplace_hint(upper, std::piecewise_construct, std::forward_as_tuple(r.key),
+                                           std::forward_as_tuple(std::move(r)));
         if (last != buf_->end())
             last->second.gapAfter = false;
+        else
+            run.first = it;
         last = it;
     }
     if (last != buf_->end())
         last->second.gapAfter = !contiguousAfter;
+    run.last = last;
+    return run;
+}
+
+// A walk that goes on the same way reads more each time: fewer, longer
+// reads, while the first screen still costs one short one.
+int TADOTable::readSize(bool goingOn, int lastSize) const
+{
+    if (!goingOn)
+        return fetchSize_;
+    return qMax(fetchSize_, qMin(2 * lastSize, kReadAheadRows));
 }
 
 void TADOTable::fillGapAfter(Iter it)
@@ -200,8 +277,12 @@ void TADOTable::fillGapAfter(Iter it)
     std::optional<RowKey> before;
     if (nx != buf_->end() && !nx->first.atEnd)
         before = nx->first.key;
-    const QVector<Row> rows = cursor_->fetch(it->first.key, before, false, fetchSize_);
-    mergeRun(rows, it, true, rows.size() < fetchSize_);
+    const int limit = readSize(&it->second == forwardEdge_, forwardRead_);
+    QVector<Row> rows = cursor_->fetch(it->first.key, before, false, limit);
+    const bool reached = rows.size() < limit;
+    const Run run = mergeRun(rows, it, true, reached);
+    forwardEdge_ = run.last != buf_->end() ? &run.last->second : nullptr;
+    forwardRead_ = limit;
 }
 
 void TADOTable::fillGapBefore(Iter it)
@@ -215,10 +296,54 @@ void TADOTable::fillGapBefore(Iter it)
     std::optional<RowKey> before;
     if (it != buf_->end() && !it->first.atEnd)
         before = it->first.key;
-    QVector<Row> rows = cursor_->fetch(after, before, true, fetchSize_);
-    const bool reachedLeft = rows.size() < fetchSize_;
+    const int limit = readSize(it != buf_->end() && &it->second == backEdge_, backRead_);
+    QVector<Row> rows = cursor_->fetch(after, before, true, limit);
+    const bool reachedLeft = rows.size() < limit;
     std::reverse(rows.begin(), rows.end());
-    mergeRun(rows, left, reachedLeft, true);
+    const Run run = mergeRun(rows, left, reachedLeft, true);
+    backEdge_ = run.first != buf_->end() ? &run.first->second : nullptr;
+    backRead_ = limit;
+}
+
+size_t TADOTable::rowsKeptEachSide() const
+{
+    // Well over one read, so a walk never drops what it has just read.
+    return qMax(kKeptRows, size_t(2) * size_t(qMax(fetchSize_, kReadAheadRows)));
+}
+
+// A long walk keeps only the rows near the current one. The far ones are
+// dropped behind a gap and read again if the walk comes back; rows posted
+// here stay, as the cursor may not give them again.
+void TADOTable::dropFarRows()
+{
+    const size_t keep = rowsKeptEachSide();
+    // Counted outwards from the current row, over the rows touched last.
+    Iter lo = cur_;
+    for (size_t n = 0; n < keep && lo != buf_->begin(); ++n)
+        --lo;
+    for (Iter it = buf_->begin(); it != lo;) {
+        if (it->second.pinned || it->second.isNew) {
+            ++it;
+            continue;
+        }
+        it = buf_->erase(it);
+        if (it == buf_->begin())
+            startGap_ = true;
+        else
+            std::prev(it)->second.gapAfter = true;
+    }
+    Iter hi = cur_;
+    for (size_t n = 0; n < keep && hi != buf_->end(); ++n)
+        ++hi;
+    while (hi != buf_->end()) {
+        if (hi->second.pinned || hi->second.isNew) {
+            ++hi;
+            continue;
+        }
+        std::prev(hi)->second.gapAfter = true;
+        hi = buf_->erase(hi);
+    }
+    dropAt_ = buf_->size() + keep;
 }
 
 bool TADOTable::stepForward(Iter &it)
@@ -282,9 +407,10 @@ void TADOTable::first()
         std::optional<RowKey> before;
         if (!buf_->empty() && !buf_->begin()->first.atEnd)
             before = buf_->begin()->first.key;
-        const QVector<Row> rows = cursor_->fetch(std::nullopt, before, false, fetchSize_);
+        QVector<Row> rows = cursor_->fetch(std::nullopt, before, false, fetchSize_);
         startGap_ = false;
-        mergeRun(rows, std::nullopt, true, rows.size() < fetchSize_);
+        const bool reached = rows.size() < fetchSize_;
+        mergeRun(rows, std::nullopt, true, reached);
     }
     cur_ = buf_->begin();
     bof_ = true;
@@ -303,7 +429,9 @@ void TADOTable::loadLast()
             QVector<Row> rows = cursor_->fetch(tail->first.key, std::nullopt, true, fetchSize_);
             const bool reachedTail = rows.size() < fetchSize_;
             std::reverse(rows.begin(), rows.end());
-            mergeRun(rows, tail, reachedTail, true);
+            const Run run = mergeRun(rows, tail, reachedTail, true);
+            backEdge_ = run.first != buf_->end() ? &run.first->second : nullptr;
+            backRead_ = fetchSize_;
         }
     }
 }
@@ -331,16 +459,22 @@ int TADOTable::moveBy(int distance)
         cur_ = buf_->begin();
     bof_ = eof_ = false;
     int moved = 0;
-    for (; distance > 0; --distance, ++moved)
+    for (; distance > 0; --distance, ++moved) {
         if (!stepForward(cur_)) {
             eof_ = true;
             break;
         }
-    for (; distance < 0; ++distance, --moved)
+        if (buf_->size() > dropAt_)
+            dropFarRows();
+    }
+    for (; distance < 0; ++distance, --moved) {
         if (!stepBack(cur_)) {
             bof_ = true;
             break;
         }
+        if (buf_->size() > dropAt_)
+            dropFarRows();
+    }
     if (moved != 0)
         notify(int(DataEvent::Scrolled), moved);
     else
@@ -416,6 +550,7 @@ void TADOTable::post()
         auto [it, inserted] = buf_->try_emplace(OrderKey{r.key}, BufRow{r, false, false});
         if (!inserted)
             it->second.row = r;
+        it->second.pinned = true;
         // A row that lands between rows read earlier inherits their gap.
         const Iter before = it == buf_->begin() ? buf_->end() : std::prev(it);
         it->second.gapAfter = before != buf_->end() ? before->second.gapAfter : startGap_;
@@ -434,6 +569,7 @@ void TADOTable::post()
             buf_->erase(cur_);
             cur_ = buf_->try_emplace(OrderKey{r.key}, BufRow{r, false, gap}).first;
             cur_->second.row = r;
+            cur_->second.pinned = true;
         }
     }
     pending_.clear();
@@ -532,11 +668,12 @@ void TADOTable::refresh()
         fromEnd = true;
     }
     resetBuffer();
+    const bool reached = rows.size() < fetchSize_;
     if (fromEnd) {
-        mergeRun(rows, std::nullopt, rows.size() < fetchSize_, true);
+        mergeRun(rows, std::nullopt, reached, true);
         cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
     } else {
-        mergeRun(rows, std::nullopt, false, rows.size() < fetchSize_);
+        mergeRun(rows, std::nullopt, false, reached);
         cur_ = buf_->begin();
     }
     if (buf_->empty())
@@ -638,13 +775,13 @@ void TADOTable::moveToFraction(double fraction)
     const bool exact = it != buf_->end() && !it->first.atEnd && cursor_->compareKeys(it->first.key, *key) == 0;
     const bool inGap = it == buf_->begin() ? startGap_ : std::prev(it)->second.gapAfter;
     if (!exact && inGap) {
-        const QVector<Row> rows = cursor_->fetchFrom(*key, fetchSize_);
+        QVector<Row> rows = cursor_->fetchFrom(*key, fetchSize_);
         bool reaches = rows.size() < fetchSize_;
         if (!reaches && it != buf_->end() && !it->first.atEnd)
             reaches = cursor_->compareKeys(rows.back().key, it->first.key) >= 0;
-        mergeRun(rows, std::nullopt, false, reaches);
-        if (!rows.isEmpty())
-            it = buf_->find(OrderKey{rows.front().key});
+        const Run run = mergeRun(rows, std::nullopt, false, reaches);
+        if (run.first != buf_->end())
+            it = run.first;
     }
     if (it == buf_->end())
         it = buf_->empty() ? buf_->end() : std::prev(buf_->end());

@@ -4,9 +4,11 @@
 // while a row is edited or inserted.
 #include <QObject>
 #include <QVector>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/db/provider.h"
 
@@ -148,9 +150,55 @@ private:
         Row row;
         bool isNew = false;
         bool gapAfter = false; // unread rows may stand between this and the next
+        bool pinned = false;   // posted here: the cursor may not give it again
     };
-    using Buffer = std::map<OrderKey, BufRow, KeyLess>;
+    // Buffer nodes come from a free list: a long walk gives back one node and
+    // takes one per row, which the general heap does slowly.
+    class NodePool {
+    public:
+        NodePool() = default;
+        NodePool(const NodePool &) = delete;
+        NodePool &operator=(const NodePool &) = delete;
+        ~NodePool() { release(); }
+        void *take(size_t size);
+        void give(void *p, size_t size) noexcept;
+        void release() noexcept; // only while no node is out
+
+    private:
+        struct Free { Free *next; };
+        Free *free_ = nullptr;
+        size_t size_ = 0;           // the one node size served; others go to the heap
+        char *carve_ = nullptr;     // the unused end of the newest block
+        size_t carveLeft_ = 0;
+        std::vector<void *> blocks_;
+    };
+    template <class T>
+    struct PoolAllocator {
+        using value_type = T;
+        NodePool *pool;
+        explicit PoolAllocator(NodePool *p) noexcept : pool(p) {}
+        template <class U>
+        PoolAllocator(const PoolAllocator<U> &o) noexcept : pool(o.pool) {}
+        T *allocate(size_t n)
+        {
+            static_assert(alignof(T) <= alignof(std::max_align_t));
+            return static_cast<T *>(n == 1 ? pool->take(sizeof(T)) : ::operator new(n * sizeof(T)));
+        }
+        void deallocate(T *p, size_t n) noexcept
+        {
+            if (n == 1)
+                pool->give(p, sizeof(T));
+            else
+                ::operator delete(p);
+        }
+        template <class U>
+        bool operator==(const PoolAllocator<U> &o) const noexcept { return pool == o.pool; }
+    };
+    using Buffer = std::map<OrderKey, BufRow, KeyLess, PoolAllocator<std::pair<const OrderKey, BufRow>>>;
     using Iter = Buffer::iterator;
+    struct Run {
+        Iter first, last; // the rows just merged; both end() when none
+    };
 
     void checkActive() const;
     void checkCanModify() const;
@@ -163,8 +211,11 @@ private:
     bool stepBack(Iter &it);
     void fillGapAfter(Iter it);
     void fillGapBefore(Iter it);
-    void mergeRun(const QVector<Row> &ascending, std::optional<Iter> left, bool contiguousBefore,
-                  bool contiguousAfter);
+    int readSize(bool goingOn, int lastSize) const;
+    Run mergeRun(QVector<Row> &ascending, std::optional<Iter> left, bool contiguousBefore,
+                 bool contiguousAfter);
+    size_t rowsKeptEachSide() const;
+    void dropFarRows();
     void dropPending();
     QVariant currentValue(int column) const;
     void writeValue(int column, const QVariant &v);
@@ -178,9 +229,15 @@ private:
 
     std::unique_ptr<ProviderCursor> cursor_;
     std::vector<std::unique_ptr<TField>> fields_;
+    NodePool pool_; // before buf_: it outlives the buffer's nodes
     std::unique_ptr<Buffer> buf_;
     bool startGap_ = false;
     Iter cur_;
+    // Where the last reads ended, to read further ahead when a walk goes on
+    // the same way; only compared, never followed.
+    const BufRow *forwardEdge_ = nullptr, *backEdge_ = nullptr;
+    int forwardRead_ = 0, backRead_ = 0;
+    size_t dropAt_ = 0; // buffer size at which far rows are dropped next
     DataSetState state_ = DataSetState::Inactive;
     bool modified_ = false;
     bool bof_ = true, eof_ = true;

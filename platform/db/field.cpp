@@ -71,6 +71,11 @@ QString TField::formatValue(const QVariant &v) const
     default:
         break;
     }
+    // The usual carriers straight, without QVariant's general conversion.
+    if (v.typeId() == QMetaType::LongLong)
+        return QString::number(*static_cast<const qint64 *>(v.constData()));
+    if (v.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(v.constData());
     return v.toString();
 }
 

@@ -44,7 +44,8 @@ private slots:
             bytes.replace("S\0Q\0L\0i\0t\0e\0.\0001\0", 12 + 4, "S\0Q\0L\0i\0t\0e\0", 12);
         } else if (bytes == "utf16be") {
             QByteArray be;
-            for (QChar c : text.left(text.size()).replace(QStringLiteral("SQLite.1"), QStringLiteral("SQLite")))
+            const QString plain = QString(text).replace(QStringLiteral("SQLite.1"), QStringLiteral("SQLite"));
+            for (QChar c : plain)
                 be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
             bytes = QByteArray("\xFE\xFF") + be;
         } else {

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QVarLengthArray>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <sqlite3.h>
@@ -68,9 +70,18 @@ public:
         case QMetaType::Double:
             sqlite3_bind_double(s_, i, v.toDouble());
             return;
-        case QMetaType::QDate:
-            bindText(i, v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+        case QMetaType::QDate: {
+            const QDate d = v.toDate();
+            if (d.year() >= 1 && d.year() <= 9999) {
+                // What toString("yyyy-MM-dd") gives, without its format parse.
+                char text[11];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year(), d.month(), d.day());
+                sqlite3_bind_text(s_, i, text, 10, SQLITE_TRANSIENT);
+                return;
+            }
+            bindText(i, d.toString(QStringLiteral("yyyy-MM-dd")));
             return;
+        }
         case QMetaType::QTime: {
             const QTime t = v.toTime();
             bindText(i, t.toString(t.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")));
@@ -103,34 +114,152 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
-QByteArray encodeColumns(sqlite3_stmt *s, int from, int count)
-{
-    int bytes = 0; // one allocation per row
-    for (int c = from; c < from + count; ++c) {
-        const int t = sqlite3_column_type(s, c);
-        if (t == SQLITE_TEXT || t == SQLITE_BLOB)
-            bytes += sqlite3_column_bytes(s, c);
+// The rows of one read share blocks of memory: a heap allocation per row
+// costs more than reading the row. Each row's bytes are a view that holds a
+// reference to its block, so a block goes when its last row goes; a row
+// written to is copied out, as any shared QByteArray.
+class RowBlocks {
+public:
+    // Room for a row of `n` bytes; about `more` rows like it may follow.
+    char *room(qsizetype n, qsizetype more)
+    {
+        const qsizetype need = n + 1; // each view ends in a zero, as QByteArray data does
+        if (need > left_) {
+            // Small first, then doubling: a read that stops short leaves
+            // little unused room behind its rows.
+            constexpr qsizetype kFirstBlock = 8 * 1024, kLargestBlock = 64 * 1024;
+            const qsizetype step = blockBytes_ ? qMin(2 * blockBytes_, kLargestBlock) : kFirstBlock;
+            const qsizetype cap = qMax(need, qMin(need * qMax<qsizetype>(more, 1), step));
+            blockBytes_ = cap;
+            block_ = QByteArray(cap, Qt::Uninitialized);
+            free_ = block_.data();
+            left_ = cap;
+        }
+        return free_;
     }
-    RawRecordWriter w(13 * count + bytes);
-    for (int c = from; c < from + count; ++c) {
-        switch (sqlite3_column_type(s, c)) {
+    // The row just written at room()'s pointer, `n` bytes.
+    QByteArray take(qsizetype n)
+    {
+        char *p = free_;
+        p[n] = '\0';
+        free_ += n + 1;
+        left_ -= n + 1;
+        auto *header = block_.data_ptr().d_ptr();
+        header->ref();
+        return QByteArray(QByteArray::DataPointer(header, p, n));
+    }
+
+private:
+    QByteArray block_;
+    char *free_ = nullptr;
+    qsizetype left_ = 0, blockBytes_ = 0;
+};
+
+// `integerAt`, when one of the columns, receives that column's integer.
+QByteArray encodeColumns(sqlite3_stmt *s, int from, int count, RowBlocks &blocks, qsizetype more,
+                         int integerAt = -1, qint64 *integer = nullptr)
+{
+    // Each value is looked at once, through its sqlite3_value (the connection
+    // is used by one thread), and the row's exact length is known before it
+    // is written.
+    struct Cell {
+        int type;
+        int n;
+        union { qint64 i; double d; const char *p; };
+    };
+    QVarLengthArray<Cell, 32> cells(count);
+    qsizetype size = 0;
+    for (int k = 0; k < count; ++k) {
+        Cell &c = cells[k];
+        sqlite3_value *v = sqlite3_column_value(s, from + k);
+        c.type = sqlite3_value_type(v);
+        switch (c.type) {
         case SQLITE_INTEGER:
-            w.addInt(sqlite3_column_int64(s, c));
+            c.i = sqlite3_value_int64(v);
+            size += RawRecordWriter::kNumberSize;
             break;
         case SQLITE_FLOAT:
-            w.addReal(sqlite3_column_double(s, c));
+            c.d = sqlite3_value_double(v);
+            size += RawRecordWriter::kNumberSize;
             break;
         case SQLITE_TEXT:
-            w.addText(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+            c.p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+            c.n = sqlite3_value_bytes(v);
+            size += RawRecordWriter::kBytesHeaderSize + c.n;
             break;
         case SQLITE_BLOB:
-            w.addBlob(static_cast<const char *>(sqlite3_column_blob(s, c)), sqlite3_column_bytes(s, c));
+            c.p = static_cast<const char *>(sqlite3_value_blob(v));
+            c.n = sqlite3_value_bytes(v);
+            size += RawRecordWriter::kBytesHeaderSize + c.n;
+            break;
+        default:
+            size += RawRecordWriter::kNullSize;
+        }
+    }
+    if (integerAt >= from && integerAt < from + count)
+        *integer = cells[integerAt - from].type == SQLITE_INTEGER ? cells[integerAt - from].i
+                                                                  : sqlite3_column_int64(s, integerAt);
+    RawRecordSink w(blocks.room(size, more));
+    for (const Cell &c : cells) {
+        switch (c.type) {
+        case SQLITE_INTEGER:
+            w.addInt(c.i);
+            break;
+        case SQLITE_FLOAT:
+            w.addReal(c.d);
+            break;
+        case SQLITE_TEXT:
+            w.addText(c.p, c.n);
+            break;
+        case SQLITE_BLOB:
+            w.addBlob(c.p, c.n);
             break;
         default:
             w.addNull();
         }
     }
-    return w.take();
+    return blocks.take(size);
+}
+
+// Digits p[0..n) as a number, or -1 when any is not a digit.
+int asciiNumber(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned d = unsigned(p[i]) - unsigned('0');
+        if (d > 9)
+            return -1;
+        v = v * 10 + int(d);
+    }
+    return v;
+}
+
+// The stored form "yyyy-MM-dd" at the start of b, read by hand: QDate::fromString
+// is slow. False when b starts otherwise; the general parse then decides.
+bool quickIsoDate(QByteArrayView b, QDate &out)
+{
+    if (b.size() < 10 || b[4] != '-' || b[7] != '-')
+        return false;
+    const int y = asciiNumber(b.data(), 4), m = asciiNumber(b.data() + 5, 2), d = asciiNumber(b.data() + 8, 2);
+    if (y < 1 || m < 0 || d < 0)
+        return false;
+    out = QDate(y, m, d); // invalid for a month or day out of range, as the general parse
+    return true;
+}
+
+// "HH:mm", "HH:mm:ss" or "HH:mm:ss.zzz" exactly, read by hand.
+bool quickIsoTime(QByteArrayView b, QTime &out)
+{
+    const qsizetype n = b.size();
+    if ((n != 5 && n != 8 && n != 12) || b[2] != ':' || (n > 5 && b[5] != ':') || (n == 12 && b[8] != '.'))
+        return false;
+    const char *p = b.data();
+    const int h = asciiNumber(p, 2), m = asciiNumber(p + 3, 2);
+    const int sec = n > 5 ? asciiNumber(p + 6, 2) : 0, ms = n == 12 ? asciiNumber(p + 9, 3) : 0;
+    if (h < 0 || m < 0 || sec < 0 || ms < 0)
+        return false;
+    out = QTime(h, m, sec, ms);
+    return true;
 }
 
 QDate parseIsoDate(QStringView s)
@@ -184,7 +313,9 @@ QVariant decodeValue(const RawValue &r, FieldType type)
         break;
     case FieldType::Date:
         if (r.kind == RawValue::Text) {
-            const QDate d = parseIsoDate(r.text());
+            QDate d;
+            if (!quickIsoDate(r.bytes, d))
+                d = parseIsoDate(r.text());
             if (d.isValid())
                 return d;
         } else if (r.kind == RawValue::Real) {
@@ -193,6 +324,16 @@ QVariant decodeValue(const RawValue &r, FieldType type)
         break;
     case FieldType::DateTime:
         if (r.kind == RawValue::Text) {
+            QDate qd;
+            QTime qt(0, 0);
+            // Past an ASCII date and separator, bytes and characters count alike.
+            if (quickIsoDate(r.bytes, qd) && (r.bytes.size() <= 10 || uchar(r.bytes[10]) < 0x80)
+                && (r.bytes.size() <= 11 || quickIsoTime(r.bytes.sliced(11), qt))) {
+                if (qd.isValid() && qt.isValid())
+                    return QDateTime(qd, qt, Qt::UTC);
+                if (!qd.isValid())
+                    break;
+            }
             const QString s = r.text();
             const QDate d = parseIsoDate(s);
             if (d.isValid()) {
@@ -208,7 +349,9 @@ QVariant decodeValue(const RawValue &r, FieldType type)
         break;
     case FieldType::Time:
         if (r.kind == RawValue::Text) {
-            const QTime t = parseIsoTime(r.text());
+            QTime t;
+            if (!quickIsoTime(r.bytes, t))
+                t = parseIsoTime(r.text());
             if (t.isValid())
                 return t;
         }
@@ -240,6 +383,12 @@ QVariant decodeValue(const RawValue &r, FieldType type)
 
 class Session;
 
+// Our keys are qint64; read in place, as the buffer compares them often.
+inline qint64 keyNumber(const RowKey &k)
+{
+    return k.typeId() == QMetaType::LongLong ? *static_cast<const qint64 *>(k.constData()) : k.toLongLong();
+}
+
 // The common part: columns, decoding, key order.
 class CursorBase : public ProviderCursor {
 public:
@@ -252,7 +401,7 @@ public:
     }
     int compareKeys(const RowKey &a, const RowKey &b) const override
     {
-        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        const qint64 x = keyNumber(a), y = keyNumber(b);
         return x < y ? -1 : (x > y ? 1 : 0);
     }
 
@@ -289,6 +438,7 @@ private:
     QString target_;   // "schema"."table"
     QString rowidName_;
     QString selectList_;
+    int keyColumn_ = -1, dataColumn_ = 1; // in selectList_
     QStringList quotedColumns_;
     qint64 minKey_ = 0, maxKey_ = 0;
     bool empty_ = true;
@@ -383,6 +533,7 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
             ci.type = FieldType::AutoInc;
             ci.readOnly = true;
             rowidName_ = quoteIdent(c.name);
+            keyColumn_ = int(columns_.size());
         } else {
             ci.type = fieldTypeFromDeclared(c.type, size);
             ci.size = size;
@@ -402,7 +553,15 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
             fail(QStringLiteral("The table %1 hides its row numbers behind columns of the same names").arg(table));
     }
     updatable_ = !readOnlySession;
-    selectList_ = rowidName_ + u',' + quotedColumns_.join(u',');
+    // A column that names the rowid gives the key; otherwise it is read first.
+    if (keyColumn_ >= 0) {
+        selectList_ = quotedColumns_.join(u',');
+        dataColumn_ = 0;
+    } else {
+        selectList_ = rowidName_ + u',' + quotedColumns_.join(u',');
+        keyColumn_ = 0;
+        dataColumn_ = 1;
+    }
 
     Stmt range(db_, QStringLiteral("SELECT (SELECT min(%1) FROM %2), (SELECT max(%1) FROM %2)").arg(rowidName_, target_));
     if (range.step() == SQLITE_ROW && sqlite3_column_type(range.get(), 1) != SQLITE_NULL) {
@@ -410,10 +569,12 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
         maxKey_ = sqlite3_column_int64(range.get(), 1);
         empty_ = false;
     }
-    const QString base = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ?1 AND %3 < ?2 AND %3 <= ?3 ORDER BY %3 ")
+    // One upper bound (the caller's and the one at open, merged): a second
+    // one is tested on every row.
+    const QString base = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ?1 AND %3 <= ?2 ORDER BY %3 ")
                              .arg(selectList_, target_, rowidName_);
-    asc_.prepare(db_, base + QStringLiteral("LIMIT ?4"));
-    desc_.prepare(db_, base + QStringLiteral("DESC LIMIT ?4"));
+    asc_.prepare(db_, base + QStringLiteral("LIMIT ?3"));
+    desc_.prepare(db_, base + QStringLiteral("DESC LIMIT ?3"));
     from_.prepare(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ?1 AND %3 <= ?2 ORDER BY %3 LIMIT ?3")
                            .arg(selectList_, target_, rowidName_));
     byKey_.prepare(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, target_, rowidName_));
@@ -422,15 +583,19 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
 QVector<Row> TableCursor::run(Stmt &st, int limit)
 {
     QVector<Row> out;
-    out.reserve(limit);
+    out.reserve(qMin(limit, 4096));
     const int n = int(columns_.size());
+    RowBlocks blocks;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
-        Row r;
-        r.key = RowKey(sqlite3_column_int64(st.get(), 0));
-        r.data = encodeColumns(st.get(), 1, n);
-        r.version = r.data;
-        out.append(std::move(r));
+        Row &r = out.emplace_back();
+        qint64 key = 0;
+        // The values are the version too: update and remove compare them, so
+        // no second copy of the handle is kept.
+        r.data = encodeColumns(st.get(), dataColumn_, n, blocks, limit - out.size() + 1, keyColumn_, &key);
+        if (keyColumn_ < dataColumn_)
+            key = sqlite3_column_int64(st.get(), keyColumn_);
+        r.key = RowKey(key);
     }
     st.reset();
     if (rc != SQLITE_DONE)
@@ -443,11 +608,17 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
 {
     if (empty_)
         return {};
+    qint64 last = maxKey_;
+    if (before) {
+        const qint64 b = keyNumber(*before);
+        if (b == std::numeric_limits<qint64>::min())
+            return {};
+        last = qMin(last, b - 1);
+    }
     Stmt &st = descending ? desc_ : asc_;
-    st.bindInt(1, after ? after->toLongLong() : std::numeric_limits<qint64>::min());
-    st.bindInt(2, before ? before->toLongLong() : std::numeric_limits<qint64>::max());
-    st.bindInt(3, maxKey_);
-    st.bindInt(4, limit);
+    st.bindInt(1, after ? keyNumber(*after) : std::numeric_limits<qint64>::min());
+    st.bindInt(2, last);
+    st.bindInt(3, limit);
     return run(st, limit);
 }
 
@@ -558,18 +729,27 @@ Row TableCursor::insert(const WrittenValues &values)
     for (const auto &v : values)
         if (v.has_value())
             st->bind(p++, *v);
-    const int rc = st->step();
-    if (rc != SQLITE_DONE) {
+    // The row is read back in the same transaction: one set of file locks.
+    begin();
+    try {
+        const int rc = st->step();
+        if (rc != SQLITE_DONE) {
+            st->reset();
+            engineFail();
+        }
         st->reset();
-        engineFail();
+        const qint64 rowid = sqlite3_last_insert_rowid(db_);
+        std::optional<Row> r = readRow(rowid);
+        commit();
+        if (r)
+            return *r;
+        Row k;
+        k.key = RowKey(rowid);
+        return k;
+    } catch (...) {
+        rollback();
+        throw;
     }
-    st->reset();
-    const qint64 rowid = sqlite3_last_insert_rowid(db_);
-    if (auto r = readRow(rowid))
-        return *r;
-    Row r;
-    r.key = RowKey(rowid);
-    return r;
 }
 
 Row TableCursor::update(const Row &original, const WrittenValues &values)
@@ -583,7 +763,7 @@ Row TableCursor::update(const Row &original, const WrittenValues &values)
         const std::optional<Row> now = readRow(rowid);
         if (!now)
             conflict(true, false);
-        if (now->version != original.version)
+        if (now->data != original.data)
             conflict(false, false);
         if (mask.contains('1')) {
             auto &st = updates_[mask];
@@ -625,7 +805,7 @@ void TableCursor::remove(const Row &original)
         const std::optional<Row> now = readRow(rowid);
         if (!now)
             conflict(true, true);
-        if (now->version != original.version)
+        if (now->data != original.data)
             conflict(false, true);
         Stmt del(db_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(target_, rowidName_));
         del.bindInt(1, rowid);
@@ -644,11 +824,12 @@ MaterializedCursor::MaterializedCursor(sqlite3 *db, const QString &sql)
     const int n = sqlite3_column_count(st.get());
     QVector<int> seenKind(n, SQLITE_NULL);
     QVector<int> maxLen(n, 0);
+    RowBlocks blocks;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         Row r;
         r.key = RowKey(qint64(rows_.size()));
-        r.data = encodeColumns(st.get(), 0, n);
+        r.data = encodeColumns(st.get(), 0, n, blocks, 256);
         for (int c = 0; c < n; ++c) {
             const int t = sqlite3_column_type(st.get(), c);
             if (t != SQLITE_NULL && seenKind[c] == SQLITE_NULL)
