@@ -89,6 +89,10 @@ public:
                                                     const ConnectOptions &options) = 0;
 };
 
+// Splits a table command ("name", "[name]", "schema.name", "schema.[name]")
+// into its one or two names; false when it is not a table command.
+bool parseTableCommand(const QString &command, QStringList &parts);
+
 // Providers of this build, looked up by name without regard to case.
 Provider *findProvider(const QString &name);
 QStringList providerNames();

@@ -883,38 +883,6 @@ QVector<Row> MaterializedCursor::fetchFrom(const RowKey &from, int limit)
     return fetch(RowKey(from.toLongLong() - 1), std::nullopt, false, limit);
 }
 
-// A table command: "name", "[name]", "schema.name", "schema.[name]".
-bool parseTableCommand(const QString &command, QStringList &parts)
-{
-    qsizetype i = 0;
-    const qsizetype n = command.size();
-    while (true) {
-        QString part;
-        if (i < n && command[i] == u'[') {
-            const qsizetype close = command.indexOf(u']', i + 1);
-            if (close < 0)
-                return false;
-            part = command.mid(i + 1, close - i - 1);
-            i = close + 1;
-        } else {
-            const qsizetype dot = command.indexOf(u'.', i);
-            const qsizetype end = dot < 0 ? n : dot;
-            part = command.mid(i, end - i).trimmed();
-            if (part.contains(u'[') || part.contains(u']') || part.contains(u';'))
-                return false;
-            i = end;
-        }
-        if (part.isEmpty())
-            return false;
-        parts << part;
-        if (i >= n)
-            return parts.size() <= 2;
-        if (command[i] != u'.')
-            return false;
-        ++i;
-    }
-}
-
 std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
 {
     // A name that exists as written wins over reading dots as schema separators.
