@@ -221,7 +221,7 @@ int TDBGrid::defaultWidth(const db::TField *f) const
     int chars = 10;
     QString sample;
     switch (f->dataType()) {
-    case T::String: chars = qBound(1, f->size(), kMaxTextChars); break;
+    case T::String: chars = qBound(1, f->size() + 2, kMaxTextChars); break;
     case T::Memo: chars = 24; break;
     case T::Integer: case T::AutoInc: chars = 10; break;
     case T::SmallInt: case T::Word: chars = 6; break;
@@ -235,7 +235,8 @@ int TDBGrid::defaultWidth(const db::TField *f) const
         sample = f->formatValue(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58), Qt::UTC));
         break;
     }
-    const int data = qMax(chars * fm.averageCharWidth(), fm.horizontalAdvance(sample));
+    // Cyrillic text runs wider than the font's average; a digit's width fits it.
+    const int data = qMax(chars * fm.horizontalAdvance(QLatin1Char('0')), fm.horizontalAdvance(sample));
     const int title = fm.horizontalAdvance(f->displayName());
     return qMax(data, title) + 2 * kTextMargin;
 }
