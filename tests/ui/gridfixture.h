@@ -13,6 +13,17 @@
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 
+// A fresh database made by `schema`, with its data-link file, and the
+// Russian date settings the cases are written in.
+inline std::unique_ptr<DbFixture> databaseWith(const char *schema)
+{
+    auto fx = std::make_unique<DbFixture>();
+    fx->sql(QString::fromUtf8(schema));
+    fx->writeStandardDataLink();
+    rtl::setFormatSettings(russianSettings());
+    return fx;
+}
+
 struct DataWindow {
     NamedDataset ds;
     db::TDataSource source;

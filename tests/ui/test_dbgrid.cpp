@@ -37,13 +37,7 @@ class TestDBGrid : public QObject {
     static QString refused(const QString &text) { return rtl::withFullStop(text); }
 
 private slots:
-    void init()
-    {
-        fx = std::make_unique<DbFixture>();
-        fx->sql(QString::fromUtf8(kSchema));
-        fx->writeStandardDataLink();
-        rtl::setFormatSettings(russianSettings());
-    }
+    void init() { fx = databaseWith(kSchema); }
     void cleanup() { fx.reset(); }
 
     void showsTheTableAndEmptiesWhenClosed()

@@ -46,13 +46,7 @@ class TestDBNavigator : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        fx = std::make_unique<DbFixture>();
-        fx->sql(QString::fromUtf8(kSchema));
-        fx->writeStandardDataLink();
-        rtl::setFormatSettings(russianSettings());
-    }
+    void init() { fx = databaseWith(kSchema); }
     void cleanup() { fx.reset(); }
 
     // Each step is a press on a button (or closing the table) and the
