@@ -47,6 +47,7 @@ class TestTables : public QObject {
 private slots:
     void initialState();
     void menuInOrder();
+    void navigatorHasTheFocusAtFirstActivation();
     void chooseTable_data();
     void chooseTable();
     void plusOpensTheDialogOfTheOpenTable_data();
@@ -93,6 +94,19 @@ void TestTables::menuInOrder()
         QCOMPARE(items[i]->text(), QString::fromUtf8(kCommands[i].menuText));
         QVERIFY(items[i]->shortcut().isEmpty());
     }
+}
+
+void TestTables::navigatorHasTheFocusAtFirstActivation()
+{
+    AppFixture app;
+    Form2->Show();
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    QCOMPARE(Form2->focusWidget(), static_cast<QWidget *>(Form2->DBNavigator1));
+    QCOMPARE(Form2->DBNavigator1->focusedButton(), ui::TDBNavigator::nbFirst);
+    // Tab order: grid, navigator, "+" (a grid with no table lets Tab go).
+    Form2->DBGrid1->setFocus();
+    QTest::keyClick(Form2->DBGrid1, Qt::Key_Tab);
+    QCOMPARE(Form2->focusWidget(), static_cast<QWidget *>(Form2->DBNavigator1));
 }
 
 void TestTables::chooseTable_data()
