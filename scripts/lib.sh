@@ -1,5 +1,5 @@
 # Shared by scripts/run and scripts/test: installs what is missing.
-PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
           libsqlite3-dev sqlite3 libpq-dev postgresql
           fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-urw-base35)
 

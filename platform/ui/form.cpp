@@ -14,6 +14,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
+#include "platform/ui/taskbar.h"
 
 namespace ui {
 
@@ -164,6 +165,9 @@ void TForm::Show()
 {
     if (placementPending_ && !isVisible())
         placeCentred();
+    // A minimised secondary window has no taskbar entry to come back from.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         raise();
@@ -241,6 +245,9 @@ void TForm::changeEvent(QEvent *event)
 void TForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    // Sent before the window is mapped: the moment to set its taskbar hint.
+    if (Application && Application->mainForm() != this)
+        keepOffTaskbar(this);
     if (windowHandle()) {
         const QMargins m = windowHandle()->frameMargins();
         if (!m.isNull())

@@ -207,10 +207,13 @@ void TestShell::minimisingTheMainWindowHidesAll()
     QVERIFY(Form2->isVisible());
     QVERIFY(Form3->isVisible());
     QVERIFY2(!Form4->isVisible(), "a window hidden before stays hidden");
-    // Minimising a secondary window affects only that window.
+    // Minimising a secondary window affects only that window; its menu
+    // command brings it back.
     Form2->setWindowState(Qt::WindowMinimized);
     QVERIFY(Form3->isVisible());
     QVERIFY(Form1->isVisible());
+    Form1->N1->trigger();
+    QVERIFY(!(Form2->windowState() & Qt::WindowMinimized));
 }
 
 void TestShell::scaledWhenTheFontIsNotThirteenPixelsHigh()
