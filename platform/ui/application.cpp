@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/formatsettings.h"
 #include "platform/ui/form.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"
@@ -156,6 +157,16 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
         handleException(receiver);
         return true;
     }
+}
+
+bool TApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange) {
+        rtl::setFormatSettings(rtl::FormatSettings::fromEnvironment());
+        for (TForm *f : forms_)
+            f->update();
+    }
+    return QApplication::event(event);
 }
 
 void TApplication::mainFormMinimized()

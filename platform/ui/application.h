@@ -56,6 +56,12 @@ public:
     // Event dispatch catch point.
     bool notify(QObject *receiver, QEvent *event) override;
 
+protected:
+    // A locale change announced to the application reloads the format settings.
+    bool event(QEvent *event) override;
+
+public:
+
     // Minimising the main form hides the others; restoring brings them back.
     void mainFormMinimized();
     void mainFormRestored();

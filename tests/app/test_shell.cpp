@@ -2,6 +2,7 @@
 #include <QMenuBar>
 
 #include "appfixture.h"
+#include "platform/rtl/formatsettings.h"
 #include "reports/Unit4.h"
 #include "shell/Unit1.h"
 #include "shell/Unit3.h"
@@ -25,6 +26,7 @@ private slots:
     void windowsShareTheApplicationIcon();
     void minimisingTheMainWindowHidesAll();
     void scaledWhenTheFontIsNotThirteenPixelsHigh();
+    void localeChangeReloadsFormatSettings();
 };
 
 void TestShell::catalogueInCreationOrder()
@@ -234,6 +236,21 @@ void TestShell::scaledWhenTheFontIsNotThirteenPixelsHigh()
         QCOMPARE(Form5->clientSize(), QSize(r(387), r(150)));
     }
     QApplication::setFont(normal);
+}
+
+void TestShell::localeChangeReloadsFormatSettings()
+{
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(ui::Application, &change);
+    QCOMPARE(rtl::formatSettings().dateSeparator, QChar(u'.'));
+    QCOMPARE(rtl::formatSettings().shortDateFormat.left(2), QStringLiteral("dd"));
+    qputenv("LC_ALL", "en_US.UTF-8");
+    QCoreApplication::sendEvent(ui::Application, &change);
+    QCOMPARE(rtl::formatSettings().dateSeparator, QChar(u'/'));
+    qputenv("LC_ALL", saved);
+    QCoreApplication::sendEvent(ui::Application, &change);
 }
 
 AV_APP_TEST_MAIN(TestShell)
