@@ -89,6 +89,12 @@ public:
                                                     const ConnectOptions &options) = 0;
 };
 
+// The text of a refused edit or delete of a row another user changed or
+// deleted since it was read; the same on every engine.
+QString rowConflictText(bool rowDeleted, bool forDelete);
+// '1' for every written column of a pending row, '0' for the others.
+QByteArray writtenMask(const WrittenValues &values);
+
 // Splits a table command ("name", "[name]", "schema.name", "schema.[name]")
 // into its one or two names; false when it is not a table command.
 bool parseTableCommand(const QString &command, QStringList &parts);

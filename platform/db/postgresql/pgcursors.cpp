@@ -407,23 +407,7 @@ void TableCursor::checkWritable()
 
 void TableCursor::conflict(const RowKey &key, bool forDelete)
 {
-    if (!current(key, Purpose::Read))
-        failWith(forDelete ? QStringLiteral("The row was already deleted by another user")
-                           : QStringLiteral("The row was deleted by another user after it was read; your change "
-                                            "was not saved"));
-    failWith(forDelete ? QStringLiteral("The row was changed by another user after it was read; it was not "
-                                        "deleted. Refresh to see the change, then delete again")
-                       : QStringLiteral("The row was changed by another user after it was read; your change was "
-                                        "not saved. Refresh to see the other change, then edit again"));
-}
-
-static QByteArray writtenMask(const WrittenValues &values)
-{
-    QByteArray m(values.size(), '0');
-    for (int i = 0; i < values.size(); ++i)
-        if (values[i].has_value())
-            m[i] = '1';
-    return m;
+    failWith(rowConflictText(!current(key, Purpose::Read), forDelete));
 }
 
 Row TableCursor::insert(const WrittenValues &values)
