@@ -34,6 +34,18 @@ void TDataSource::removeObserver(DataObserver *o)
     observers_.removeAll(o);
 }
 
+bool TDataSource::relink(QPointer<TDataSource> &slot, TDataSource *to, DataObserver *observer)
+{
+    if (slot == to)
+        return false;
+    if (slot)
+        slot->removeObserver(observer);
+    slot = to;
+    if (slot)
+        slot->addObserver(observer);
+    return true;
+}
+
 void TDataSource::edit()
 {
     if (autoEdit_ && dataSet_ && dataSet_->state() == DataSetState::Browse)

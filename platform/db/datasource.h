@@ -3,6 +3,7 @@
 // back. Observers are plain interfaces, not signals, because an observer may
 // throw (writing a grid cell's text can fail) and that must reach the caller.
 #include <QObject>
+#include <QPointer>
 #include <QVector>
 
 namespace db {
@@ -39,6 +40,9 @@ public:
 
     void addObserver(DataObserver *o);
     void removeObserver(DataObserver *o);
+    // Moves `observer`, whose data source `slot` holds, to `to`; false when
+    // it is already there.
+    static bool relink(QPointer<TDataSource> &slot, TDataSource *to, DataObserver *observer);
 
     // Puts a browsing dataset into editing when AutoEdit allows it.
     void edit();

@@ -131,13 +131,8 @@ TDBGrid::~TDBGrid()
 
 void TDBGrid::setDataSource(db::TDataSource *ds)
 {
-    if (dataSource_ == ds)
+    if (!db::TDataSource::relink(dataSource_, ds, this))
         return;
-    if (dataSource_)
-        dataSource_->removeObserver(this);
-    dataSource_ = ds;
-    if (dataSource_)
-        dataSource_->addObserver(this);
     guarded(this, [&] { dataEvent(db::DataEvent::ActiveChanged, 0); });
 }
 

@@ -177,13 +177,8 @@ TDBNavigator::~TDBNavigator()
 
 void TDBNavigator::setDataSource(db::TDataSource *ds)
 {
-    if (dataSource_ == ds)
+    if (!db::TDataSource::relink(dataSource_, ds, this))
         return;
-    if (dataSource_)
-        dataSource_->removeObserver(this);
-    dataSource_ = ds;
-    if (dataSource_)
-        dataSource_->addObserver(this);
     guarded(this, [&] { updateButtons(); });
 }
 
