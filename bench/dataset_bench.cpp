@@ -17,46 +17,17 @@
 #include <limits>
 #include <random>
 
+#include "bench/datasetbench.h"
 #include "platform/db/adoconnection.h"
 #include "platform/db/adotable.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 const char *const kTable = "ремонты";
 
-const char *const kParts[] = {
-    "Сцепление", "Карбюратор", "Генератор", "Стартер", "Тормозные колодки", "Радиатор", "Глушитель",
-    "Коробка передач", "Рулевая тяга", "Амортизатор", "Аккумулятор", "Фара", "Поршень", "Распредвал",
-    "Бензонасос", "Свеча зажигания", "Ремень ГРМ", "Кардан", "Ступица", "Шаровая опора",
-    "Тормозной диск", "Водяной насос", "Термостат", "Прокладка ГБЦ", "Рессора",
-};
-constexpr int kPartCount = int(sizeof kParts / sizeof kParts[0]);
-
-// Same seed every run, so runs compare.
-struct Gen {
-    std::mt19937_64 rng{20240305};
-    int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-    int machine() { return range(1, 5000); }
-    int brigade() { return range(1, 40); }
-    int facility() { return range(1, 12); }
-    const char *part() { return kParts[range(0, kPartCount - 1)]; }
-    QDate date() { return QDate(1995, 1, 1).addDays(range(0, 30 * 365)); }
-    int price() { return range(5, 20000) * 10; }
-};
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <class F>
-double bestOf(int reps, F &&f)
-{
-    double best = 1e300;
-    for (int i = 0; i < reps; ++i)
-        best = std::min(best, f());
-    return best;
-}
 
 [[noreturn]] void die(sqlite3 *db, const char *what)
 {
@@ -119,122 +90,6 @@ void buildTable(const QByteArray &path, int rows)
     // Start every measurement from a checkpointed file, not a big WAL.
     execOrDie(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close_v2(db);
-}
-
-// Keeps the compiler from dropping reads whose results go nowhere.
-volatile qint64 g_sink = 0;
-void sink(qint64 v) { g_sink = g_sink + v; }
-
-qint64 digest(const QString &s) { return s.size() + (s.isEmpty() ? 0 : s.front().unicode()); }
-
-struct Dataset {
-    db::TADOConnection conn;
-    db::TADOTable table;
-    explicit Dataset(const QString &path)
-    {
-        conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
-        conn.setLoginPrompt(false);
-        table.setObjectName(QStringLiteral("ADOTable1"));
-        table.setConnection(&conn);
-        table.setTableName(QString::fromUtf8(kTable));
-    }
-    qint64 readRow() const
-    {
-        qint64 h = 0;
-        for (int c = 0; c < table.fieldCount(); ++c)
-            h += digest(table.field(c)->asString());
-        return h;
-    }
-};
-
-// New connection and dataset, open, the first 50 rows shown.
-double oursFirstScreen(const QString &path)
-{
-    const auto t0 = Clock::now();
-    Dataset ds(path);
-    ds.table.open();
-    int idx = 0;
-    const auto rows = ds.table.window(0, 49, idx);
-    qint64 h = rows.size();
-    for (int i = 0; i < 50 && !ds.table.eof(); ++i) {
-        h += ds.readRow();
-        ds.table.next();
-    }
-    const double t = ms(Clock::now() - t0);
-    sink(h);
-    return t;
-}
-
-// New connection and dataset, open, Last, the last row's values.
-double oursLast(const QString &path, double *lastOnly)
-{
-    const auto t0 = Clock::now();
-    Dataset ds(path);
-    ds.table.open();
-    const auto t1 = Clock::now();
-    ds.table.last();
-    sink(ds.readRow());
-    const auto t2 = Clock::now();
-    if (lastOnly)
-        *lastOnly = std::min(*lastOnly, ms(t2 - t1));
-    return ms(t2 - t0);
-}
-
-// Open (not timed), then First and Next to the end; the dataset's teardown
-// is left out too. Returns the rows seen through `count`.
-double oursScan(const QString &path, bool readAll, qint64 &count)
-{
-    Dataset ds(path);
-    ds.table.open();
-    const auto t0 = Clock::now();
-    ds.table.first();
-    qint64 n = 0, h = 0;
-    while (!ds.table.eof()) {
-        if (readAll)
-            h += ds.readRow();
-        ++n;
-        ds.table.next();
-    }
-    const double t = ms(Clock::now() - t0);
-    sink(h);
-    count = n;
-    return t;
-}
-
-// Open and Last (not timed), then Prior to the start.
-double oursScanBack(const QString &path, qint64 &count)
-{
-    Dataset ds(path);
-    ds.table.open();
-    ds.table.last();
-    const auto t0 = Clock::now();
-    qint64 n = 0;
-    while (!ds.table.bof()) {
-        ++n;
-        ds.table.prior();
-    }
-    const double t = ms(Clock::now() - t0);
-    count = n;
-    return t;
-}
-
-double oursPosts(const QString &path, int posts, Gen &g)
-{
-    Dataset ds(path);
-    ds.table.open();
-    db::TADOTable &t = ds.table;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < posts; ++i) {
-        t.append();
-        t.field(1)->setAsInteger(g.machine());
-        t.field(2)->setAsInteger(g.brigade());
-        t.field(3)->setAsInteger(g.facility());
-        t.field(4)->setAsString(QString::fromUtf8(g.part()));
-        t.field(5)->setAsDate(g.date());
-        t.field(6)->setAsInteger(g.price());
-        t.post();
-    }
-    return ms(Clock::now() - t0);
 }
 
 double plainScan(const QByteArray &path, qint64 &count)
@@ -353,29 +208,13 @@ QString procStatus(const char *key)
     return QStringLiteral("?");
 }
 
-void verdict(const char *name, double value, const char *unit, bool pass, const char *target)
-{
-    std::printf("  %-34s %9.2f %-2s  target %-8s %s\n", name, value, unit, target, pass ? "PASS" : "MISS");
-}
-
-int parseCount(const char *s, const char *what)
-{
-    char *end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (!end || *end || v < 1 || v > 100000000) {
-        std::fprintf(stderr, "dataset_bench: %s must be a positive whole number, not '%s'\n", what, s);
-        std::exit(2);
-    }
-    return int(v);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? parseCount(argv[1], "rows") : 1000000;
-    const int posts = argc > 2 ? parseCount(argv[2], "posts") : 10000;
+    const int rows = argc > 1 ? parseCount("dataset_bench", argv[1], "rows") : 1000000;
+    const int posts = argc > 2 ? parseCount("dataset_bench", argv[2], "posts") : 10000;
 
     QTemporaryDir tmp;
     QString path;
@@ -394,6 +233,7 @@ int main(int argc, char **argv)
         path = tmp.filePath(QStringLiteral("bench.db"));
     }
     const QByteArray path8 = path.toUtf8();
+    const QString cs = QStringLiteral("Provider=SQLite;Data Source=") + path;
 
     constexpr int kQuickReps = 5; // cheap measurements
     constexpr int kReps = 3;      // whole-table and posting measurements
@@ -407,9 +247,9 @@ int main(int argc, char **argv)
 
     try {
         qint64 plainRows = 0, oursRows = 0, oursRowsAll = 0;
-        const double tFirst = bestOf(kQuickReps, [&] { return oursFirstScreen(path); });
+        const double tFirst = bestOf(kQuickReps, [&] { return oursFirstScreen(cs); });
         double tLastOnly = 1e300;
-        const double tLast = bestOf(kQuickReps, [&] { return oursLast(path, &tLastOnly); });
+        const double tLast = bestOf(kQuickReps, [&] { return oursLast(cs, &tLastOnly); });
         const QString rssBefore = procStatus("VmHWM");
         QString rssScan;
         qint64 pagedRows = 0, backRows = 0;
@@ -417,12 +257,12 @@ int main(int argc, char **argv)
         // Interleaved, so a slow spell of the machine weighs on both sides.
         for (int i = 0; i < kReps; ++i) {
             tPlainScan = std::min(tPlainScan, plainScan(path8, plainRows));
-            tScan = std::min(tScan, oursScan(path, false, oursRows));
+            tScan = std::min(tScan, oursScan(cs, false, oursRows));
             if (i == 0)
                 rssScan = procStatus("VmHWM");
             tPlainPaged = std::min(tPlainPaged, plainPagedScan(path8, 100, 1000, pagedRows));
-            tScanAll = std::min(tScanAll, oursScan(path, true, oursRowsAll));
-            tBack = std::min(tBack, oursScanBack(path, backRows));
+            tScanAll = std::min(tScanAll, oursScan(cs, true, oursRowsAll));
+            tBack = std::min(tBack, oursScanBack(cs, backRows));
         }
         const QString rssAll = procStatus("VmHWM");
 
@@ -430,7 +270,7 @@ int main(int argc, char **argv)
         Gen gOurs, gPlain;
         double tPosts = 1e300, tInserts = 1e300;
         for (int i = 0; i < kReps; ++i) {
-            tPosts = std::min(tPosts, oursPosts(path, posts, gOurs));
+            tPosts = std::min(tPosts, oursPosts(cs, posts, gOurs));
             tInserts = std::min(tInserts, plainInserts(path8, posts, gPlain));
         }
 

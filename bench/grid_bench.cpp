@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/datasetbench.h"
 #include "platform/db/adoconnection.h"
 #include "platform/db/adotable.h"
 #include "platform/db/datalink.h"
@@ -24,9 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using namespace bench;
 
 void buildTable(const QString &path, int rows)
 {
@@ -56,15 +55,6 @@ double timed(ui::TDBGrid &grid, F &&step)
     step();
     grid.viewport()->repaint();
     return ms(Clock::now() - t0);
-}
-
-template <class F>
-double bestOf(int reps, F &&f)
-{
-    double best = 1e300;
-    for (int i = 0; i < reps; ++i)
-        best = std::min(best, f());
-    return best;
 }
 
 } // namespace

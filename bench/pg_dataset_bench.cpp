@@ -17,48 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/datasetbench.h"
 #include "platform/db/adoconnection.h"
 #include "platform/db/adotable.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
-const char *const kParts[] = {
-    "Сцепление", "Карбюратор", "Генератор", "Стартер", "Тормозные колодки", "Радиатор", "Глушитель",
-    "Коробка передач", "Рулевая тяга", "Амортизатор", "Аккумулятор", "Фара", "Поршень", "Распредвал",
-    "Бензонасос", "Свеча зажигания", "Ремень ГРМ", "Кардан", "Ступица", "Шаровая опора",
-    "Тормозной диск", "Водяной насос", "Термостат", "Прокладка ГБЦ", "Рессора",
-};
-constexpr int kPartCount = int(sizeof kParts / sizeof kParts[0]);
-
-// Same values every run, so runs compare.
-struct Gen {
-    unsigned long long s = 20240305;
-    int range(int lo, int hi)
-    {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return lo + int((s >> 33) % unsigned(hi - lo + 1));
-    }
-    int machine() { return range(1, 5000); }
-    int brigade() { return range(1, 40); }
-    int facility() { return range(1, 12); }
-    const char *part() { return kParts[range(0, kPartCount - 1)]; }
-    QDate date() { return QDate(1995, 1, 1).addDays(range(0, 30 * 365)); }
-    int price() { return range(5, 20000) * 10; }
-};
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <class F>
-double bestOf(int reps, F &&f)
-{
-    double best = 1e300;
-    for (int i = 0; i < reps; ++i)
-        best = std::min(best, f());
-    return best;
-}
 
 [[noreturn]] void die(PGconn *c, const char *what)
 {
@@ -115,103 +82,6 @@ void buildTable(PGconn *c, int rows)
         die(c, "fill");
     PQclear(r);
     execOrDie(c, "VACUUM (ANALYZE) \"ремонты\"");
-}
-
-volatile qint64 g_sink = 0;
-void sink(qint64 v) { g_sink = g_sink + v; }
-
-qint64 digest(const QString &s) { return s.size() + (s.isEmpty() ? 0 : s.front().unicode()); }
-
-struct Dataset {
-    db::TADOConnection conn;
-    db::TADOTable table;
-    explicit Dataset(const QString &conninfo)
-    {
-        QString quoted = conninfo;
-        conn.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\"")
-                                     .arg(quoted.replace(u'"', QStringLiteral("\"\""))));
-        conn.setLoginPrompt(false);
-        table.setObjectName(QStringLiteral("ADOTable1"));
-        table.setConnection(&conn);
-        table.setTableName(QStringLiteral("ремонты"));
-    }
-    qint64 readRow() const
-    {
-        qint64 h = 0;
-        for (int c = 0; c < table.fieldCount(); ++c)
-            h += digest(table.field(c)->asString());
-        return h;
-    }
-};
-
-// New connection and dataset, open, the first 50 rows shown.
-double oursFirstScreen(const QString &ci)
-{
-    const auto t0 = Clock::now();
-    Dataset ds(ci);
-    ds.table.open();
-    int idx = 0;
-    const auto rows = ds.table.window(0, 49, idx);
-    qint64 h = rows.size();
-    for (int i = 0; i < 50 && !ds.table.eof(); ++i) {
-        h += ds.readRow();
-        ds.table.next();
-    }
-    const double t = ms(Clock::now() - t0);
-    sink(h);
-    return t;
-}
-
-double oursLast(const QString &ci, double *lastOnly)
-{
-    const auto t0 = Clock::now();
-    Dataset ds(ci);
-    ds.table.open();
-    const auto t1 = Clock::now();
-    ds.table.last();
-    sink(ds.readRow());
-    const auto t2 = Clock::now();
-    if (lastOnly)
-        *lastOnly = std::min(*lastOnly, ms(t2 - t1));
-    return ms(t2 - t0);
-}
-
-double oursScan(const QString &ci, bool readAll, qint64 &count)
-{
-    Dataset ds(ci);
-    ds.table.open();
-    const auto t0 = Clock::now();
-    ds.table.first();
-    qint64 n = 0, h = 0;
-    while (!ds.table.eof()) {
-        if (readAll)
-            h += ds.readRow();
-        ++n;
-        ds.table.next();
-    }
-    const double t = ms(Clock::now() - t0);
-    sink(h);
-    count = n;
-    return t;
-}
-
-double oursPosts(const QString &ci, int posts, Gen &g)
-{
-    Dataset ds(ci);
-    ds.table.open();
-    db::TADOTable &t = ds.table;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < posts; ++i) {
-        t.append();
-        t.field(1)->setAsInteger(g.machine());
-        t.field(2)->setAsInteger(g.brigade());
-        t.field(3)->setAsInteger(g.facility());
-        t.field(4)->setAsString(QString::fromUtf8(g.part()));
-        t.field(5)->setAsDate(g.date());
-        t.field(6)->setAsInteger(g.price());
-        t.post();
-    }
-    return ms(Clock::now() - t0);
 }
 
 qint64 readResult(PGresult *r)
@@ -310,22 +180,6 @@ double plainInserts(const QByteArray &ci, int posts, Gen &g)
     return t;
 }
 
-void verdict(const char *name, double value, const char *unit, bool pass, const char *target)
-{
-    std::printf("  %-36s %9.2f %-2s  target %-8s %s\n", name, value, unit, target, pass ? "PASS" : "MISS");
-}
-
-int parseCount(const char *s, const char *what)
-{
-    char *end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (!end || *end || v < 1 || v > 100000000) {
-        std::fprintf(stderr, "pg_dataset_bench: %s must be a positive whole number, not '%s'\n", what, s);
-        std::exit(2);
-    }
-    return int(v);
-}
-
 QString quoteValue(QString v)
 {
     v.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
@@ -337,8 +191,8 @@ QString quoteValue(QString v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? parseCount(argv[1], "rows") : 200000;
-    const int posts = argc > 2 ? parseCount(argv[2], "posts") : 5000;
+    const int rows = argc > 1 ? parseCount("pg_dataset_bench", argv[1], "rows") : 200000;
+    const int posts = argc > 2 ? parseCount("pg_dataset_bench", argv[2], "posts") : 5000;
     const QString server = qEnvironmentVariable("AVTOREESTR_PG_CONNINFO");
     if (server.isEmpty()) {
         std::fprintf(stderr, "pg_dataset_bench: set AVTOREESTR_PG_CONNINFO to a libpq connection string; "
@@ -348,6 +202,8 @@ int main(int argc, char **argv)
     const QString schema = QStringLiteral("bench_%1").arg(QCoreApplication::applicationPid());
     const QString ci = server + QStringLiteral(" options=") + quoteValue(QStringLiteral("-csearch_path=") + schema);
     const QByteArray ci8 = ci.toUtf8();
+    const QString cs = QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\"")
+                           .arg(QString(ci).replace(u'"', QStringLiteral("\"\"")));
 
     PGconn *admin = connectOrDie(server.toUtf8());
     execOrDie(admin, ("CREATE SCHEMA \"" + schema + "\"").toUtf8().constData());
@@ -364,21 +220,21 @@ int main(int argc, char **argv)
     try {
         qint64 plainRows = 0, pagedRows = 0, oursRows = 0, oursRowsAll = 0;
         const double tConnect = bestOf(kQuickReps, [&] { return plainConnect(ci8); });
-        const double tFirst = bestOf(kQuickReps, [&] { return oursFirstScreen(ci); });
+        const double tFirst = bestOf(kQuickReps, [&] { return oursFirstScreen(cs); });
         double tLastOnly = 1e300;
-        const double tLast = bestOf(kQuickReps, [&] { return oursLast(ci, &tLastOnly); });
+        const double tLast = bestOf(kQuickReps, [&] { return oursLast(cs, &tLastOnly); });
         double tPlainScan = 1e300, tPlainPaged = 1e300, tScan = 1e300, tScanAll = 1e300;
         // Interleaved, so a slow spell of the machine weighs on both sides.
         for (int i = 0; i < kReps; ++i) {
             tPlainScan = std::min(tPlainScan, plainScan(ci8, plainRows));
-            tScan = std::min(tScan, oursScan(ci, false, oursRows));
+            tScan = std::min(tScan, oursScan(cs, false, oursRows));
             tPlainPaged = std::min(tPlainPaged, plainPagedScan(ci8, 100, pagedRows));
-            tScanAll = std::min(tScanAll, oursScan(ci, true, oursRowsAll));
+            tScanAll = std::min(tScanAll, oursScan(cs, true, oursRowsAll));
         }
         Gen gOurs, gPlain;
         double tPosts = 1e300, tInserts = 1e300;
         for (int i = 0; i < kReps; ++i) {
-            tPosts = std::min(tPosts, oursPosts(ci, posts, gOurs));
+            tPosts = std::min(tPosts, oursPosts(cs, posts, gOurs));
             tInserts = std::min(tInserts, plainInserts(ci8, posts, gPlain));
         }
 
