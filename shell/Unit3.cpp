@@ -51,8 +51,6 @@ public:
 TForm3::TForm3(QWidget *parent) : ui::TForm(parent)
 {
     initGlyphResources();
-    // Where Monotype Corsiva is missing, URW's chancery script is the nearest face.
-    QFont::insertSubstitution(QStringLiteral("Monotype Corsiva"), QStringLiteral("Z003"));
     setupUi(this);
     Image1->setPixmap(shell::applicationIcon().pixmap(32, 32));
     // The window owns the button's style, so it outlives the button.

@@ -31,6 +31,9 @@ QFont windowFont()
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
                                 QStringLiteral("Liberation Sans")});
+    // fontconfig maps Courier New to Liberation Mono by itself, but nothing
+    // maps Monotype Corsiva: URW's chancery script is the nearest face.
+    QFont::insertSubstitution(QStringLiteral("Monotype Corsiva"), QStringLiteral("Z003"));
     QFont f(QStringLiteral("MS Sans Serif"));
     const QScreen *screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
