@@ -1,0 +1,57 @@
+// avtoreestr-db check: the database against the contract the program needs.
+#include <QFileInfo>
+
+#include "data/enterprise.h"
+#include "data/tool.h"
+#include "data/tool_commands.h"
+#include "platform/db/datalink.h"
+
+namespace tool {
+
+int runCheck(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("Checks a PostgreSQL database: a libpq connection string or URI."),
+                                    QStringLiteral("connection string"));
+    parser.addOption(server);
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A database file to check instead of the data link's."),
+                                 QStringLiteral("[file]"));
+    int status = Ok;
+    if (!parse(parser, arguments,
+               QStringLiteral("Checks the database named by the data-link file (%1), or the given file or server,\n"
+                              "for the ten tables, the columns the program writes and the thirteen queries,\n"
+                              "and lists every shortfall; exit status 1 when there is any.")
+                   .arg(db::defaultDataLinkPath()),
+               status))
+        return status;
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1 || (parser.isSet(server) && !files.isEmpty()))
+        return usageError(QStringLiteral("check"), QStringLiteral("give one database file or --server, not both"));
+
+    QString cs;
+    if (parser.isSet(server)) {
+        cs = QStringLiteral("Provider=PostgreSQL;Data Source=") + quotedValue(parser.value(server));
+    } else if (files.isEmpty()) {
+        cs = QStringLiteral("FILE NAME=") + db::defaultDataLinkPath();
+    } else {
+        const QString file = files.front();
+        if (!QFileInfo::exists(file)) {
+            err(QStringLiteral("%1: no such file").arg(file));
+            return Failed;
+        }
+        cs = QStringLiteral("Provider=SQLite;Mode=Read;Data Source=") + quotedValue(file);
+    }
+    QStringList report;
+    const QStringList shortfalls = data::checkDatabase(cs, &report);
+    for (const QString &line : report)
+        out(line);
+    for (const QString &line : shortfalls)
+        out(QStringLiteral("SHORTFALL ") + line);
+    out(shortfalls.isEmpty() ? QStringLiteral("No shortfall.")
+                             : QStringLiteral("%1 shortfall(s).").arg(shortfalls.size()));
+    return shortfalls.isEmpty() ? Ok : Failed;
+}
+
+} // namespace tool

@@ -1,0 +1,10 @@
+#pragma once
+// The commands of avtoreestr-db; each takes its arguments with its own name first.
+#include <QStringList>
+
+namespace tool {
+
+int runInit(const QStringList &arguments);
+int runCheck(const QStringList &arguments);
+
+} // namespace tool

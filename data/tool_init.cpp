@@ -1,0 +1,98 @@
+// avtoreestr-db init: the demo database and the data-link file, or the same
+// tables on a PostgreSQL server.
+#include <QFileInfo>
+
+#include "data/enterprise.h"
+#include "data/tool.h"
+#include "data/tool_commands.h"
+#include "platform/db/datalink.h"
+#include "platform/rtl/exceptions.h"
+
+namespace tool {
+
+static int initFile()
+{
+    const QString dbPath = data::defaultDatabasePath();
+    const QString link = db::defaultDataLinkPath();
+    if (QFileInfo::exists(link)) {
+        err(QStringLiteral("The data-link file %1 already exists; nothing was changed.").arg(link));
+        try {
+            const auto props = db::readDataLinkFile(link);
+            err(QStringLiteral("It names provider %1, data source %2.")
+                    .arg(props.value(QStringLiteral("PROVIDER")), props.value(QStringLiteral("DATA SOURCE"))));
+        } catch (const rtl::Exception &e) {
+            err(QStringLiteral("It cannot be used: %1").arg(e.message()));
+        }
+        return Failed;
+    }
+    if (QFileInfo::exists(dbPath)) {
+        err(QStringLiteral("A database already exists at %1; nothing was changed.\n"
+                           "To use it, write this line into %2:\nProvider=SQLite;Data Source=%1")
+                .arg(dbPath, link));
+        return Failed;
+    }
+    try {
+        data::createSqliteDatabase(dbPath);
+    } catch (const rtl::Exception &e) {
+        err(QStringLiteral("The database could not be created: %1").arg(e.message()));
+        return Failed;
+    }
+    const QString problem = db::writeDataLinkFile(link, QStringLiteral("SQLite"), dbPath);
+    if (!problem.isEmpty()) {
+        err(QStringLiteral("The database was created at %1, but %2.").arg(dbPath, problem));
+        return Failed;
+    }
+    out(QStringLiteral("Created the demo database %1\nand the data-link file %2.").arg(dbPath, link));
+    return Ok;
+}
+
+// Several desks on one PostgreSQL database.
+static int initServer(const QString &conninfo)
+{
+    try {
+        data::createPostgresDatabase(conninfo);
+    } catch (const rtl::Exception &e) {
+        err(QStringLiteral("The database could not be set up: %1").arg(e.message()));
+        return Failed;
+    }
+    out(QStringLiteral("Created the tables, the queries and the sample rows."));
+    const QString link = db::defaultDataLinkPath();
+    if (QFileInfo::exists(link)) {
+        out(QStringLiteral("The data-link file %1 already exists and was left as it is; to use this database,\n"
+                           "write this line into it:\nProvider=PostgreSQL;Data Source=%2")
+                .arg(link, quotedValue(conninfo)));
+        return Ok;
+    }
+    const QString problem = db::writeDataLinkFile(link, QStringLiteral("PostgreSQL"), conninfo);
+    if (!problem.isEmpty()) {
+        err(QStringLiteral("The database is ready, but %1.").arg(problem));
+        return Failed;
+    }
+    out(QStringLiteral("Wrote the data-link file %1.").arg(link));
+    return Ok;
+}
+
+int runInit(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("Sets up an existing, empty PostgreSQL database instead: a libpq connection string or "
+                       "URI, for example 'service=avtoreestr' or 'host=db.local dbname=avto user=clerk'. "
+                       "Passwords belong in ~/.pgpass."),
+        QStringLiteral("connection string"));
+    parser.addOption(server);
+    int status = Ok;
+    if (!parse(parser, arguments,
+               QStringLiteral("Creates the demo database (%1)\nand the data-link file (%2) pointing at it; "
+                              "it never replaces either.")
+                   .arg(data::defaultDatabasePath(), db::defaultDataLinkPath()),
+               status))
+        return status;
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("init"), QStringLiteral("unexpected argument '%1'")
+                                                      .arg(parser.positionalArguments().front()));
+    return parser.isSet(server) ? initServer(parser.value(server)) : initFile();
+}
+
+} // namespace tool
