@@ -11,6 +11,11 @@ TEST_PACKAGES=(sqlite3 postgresql locales
                xvfb openbox x11-utils xdotool dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
                adwaita-qt6 poppler-utils)
 
+# What scripts/package needs to build the Debian package.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# What the package's own checks need.
+PACKAGE_TEST_PACKAGES=(lintian appstream desktop-file-utils man-db)
+
 install_packages() {
     local missing=()
     for p in "$@"; do
