@@ -56,7 +56,15 @@ void TADOConnection::open()
     opts.origin = cs.startsWith(QLatin1String("FILE NAME="), Qt::CaseInsensitive)
         ? QStringLiteral("The data link file '%1'").arg(cs.mid(10).trimmed())
         : QStringLiteral("The connection string");
-    session_ = p->connect(props, opts);
+    try {
+        session_ = p->connect(props, opts);
+    } catch (const rtl::EOleException &e) {
+        // A provider may quote its data source, which may be meant for another.
+        const QString shown = maskPasswords(e.message(), props.value(QStringLiteral("DATA SOURCE")));
+        if (shown == e.message())
+            throw;
+        throw rtl::EOleException(shown, e.errorCode());
+    }
 }
 
 void TADOConnection::close()

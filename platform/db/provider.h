@@ -99,6 +99,11 @@ QByteArray writtenMask(const WrittenValues &values);
 // into its one or two names; false when it is not a table command.
 bool parseTableCommand(const QString &command, QStringList &parts);
 
+// `text` (a data source, or an engine's message) with everything in it that
+// parses as a password masked, and every password `dataSource` carries
+// masked wherever it appears. Apply before showing either.
+QString maskPasswords(const QString &text, const QString &dataSource = QString());
+
 // Providers of this build, looked up by name without regard to case.
 Provider *findProvider(const QString &name);
 QStringList providerNames();

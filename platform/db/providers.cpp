@@ -20,6 +20,12 @@ Provider *findProvider(const QString &name)
     return nullptr;
 }
 
+QString maskPasswords(const QString &text, const QString &dataSource)
+{
+    // libpq's forms (key=value, URIs) are the widest any provider reads.
+    return postgresql::maskPasswords(text, dataSource);
+}
+
 QStringList providerNames()
 {
     QStringList names;

@@ -86,6 +86,19 @@ private slots:
         QTest::newRow("URI user:password@") << "Provider=PostgreSQL;Data Source=postgresql://clerk:s3cr3t-pw@/avto";
         QTest::newRow("URI ?password=") << "Provider=PostgreSQL;Data Source=postgresql:///avto?password=s3cr3t-pw";
         QTest::newRow("URI, bad escape") << "Provider=PostgreSQL;Data Source=postgres://u:s3cr3t-pw%zz@h/avto";
+        // libpq decodes a URI's keys as it decodes its values.
+        QTest::newRow("URI, percent-encoded key") << "Provider=PostgreSQL;Data Source=postgresql:///avto?pass%77ord=s3cr3t-pw";
+        QTest::newRow("URI, percent-encoded key, bad escape")
+            << "Provider=PostgreSQL;Data Source=postgresql:///avto?pass%77ord=s3cr3t-pw%zz";
+        QTest::newRow("URI, percent-encoded upper-case key") << "Provider=PostgreSQL;Data Source=postgresql:///avto?PASS%57ORD=s3cr3t-pw";
+        // A dbname that is itself a URI or connection string reaches the
+        // server whole, and comes back in its "does not exist".
+        QTest::newRow("URI as a quoted dbname") << "Provider=PostgreSQL;Data Source={server} dbname='postgresql://clerk:s3cr3t-pw@/avto'";
+        QTest::newRow("string as a quoted dbname") << "Provider=PostgreSQL;Data Source={server} dbname='user=clerk password=s3cr3t-pw'";
+        QTest::newRow("URI as a URI's dbname")
+            << "Provider=PostgreSQL;Data Source=postgresql:///?dbname=postgresql%3A%2F%2Fclerk%3As3cr3t-pw%40%2Favto";
+        QTest::newRow("password: typo") << "Provider=PostgreSQL;Data Source={server} password:s3cr3t-pw";
+        QTest::newRow("Password: typo in a URI") << "Provider=PostgreSQL;Data Source=postgresql:///avto?Password:s3cr3t-pw";
     }
     void passwordsAreRefused()
     {

@@ -1,8 +1,11 @@
 #include "pgconnection.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "platform/db/postgresql/pgprovider.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::postgresql {
@@ -58,6 +61,163 @@ QString oneLine(const char *libpqMessage)
     return out;
 }
 
+namespace {
+
+const QString kMasked = QStringLiteral("***");
+
+// libpq decodes a URI's keys, values and user information; so do we, to
+// see what they name. A broken escape is kept as written.
+QString percentDecoded(const QString &s)
+{
+    return s.contains(u'%') ? QString::fromUtf8(QByteArray::fromPercentEncoding(s.toUtf8())) : s;
+}
+
+bool isKeyChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'%';
+}
+
+bool isPasswordKey(const QString &written)
+{
+    const QString k = percentDecoded(written).toLower();
+    return k.endsWith(QLatin1String("password")) || k == QLatin1String("pwd") || k == QLatin1String("passwd");
+}
+
+// A value as libpq reads one: in single quotes up to the closing quote, or
+// else up to a blank; a backslash takes the next character with it. We
+// also stop at what ends a URI parameter, a data-link pair or a quotation
+// in a message.
+std::pair<qsizetype, qsizetype> valueAt(const QString &t, qsizetype i)
+{
+    const qsizetype n = t.size();
+    const bool quoted = i < n && t[i] == u'\'';
+    const qsizetype from = quoted ? i + 1 : i;
+    qsizetype j = from;
+    while (j < n) {
+        const QChar c = t[j];
+        if (quoted ? c == u'\'' : (c.isSpace() || c == u'&' || c == u';' || c == u'"' || c == u'\''))
+            break;
+        j += c == u'\\' && j + 1 < n ? 2 : 1;
+    }
+    return {from, j};
+}
+
+// Where `text` writes a password: after a password key and "=" (or the
+// typo ":"), and between ":" and "@" in a URI's user information.
+QVector<std::pair<qsizetype, qsizetype>> passwordSpans(const QString &t)
+{
+    QVector<std::pair<qsizetype, qsizetype>> spans;
+    const qsizetype n = t.size();
+    for (qsizetype i = 0; i < n;) {
+        if (!isKeyChar(t[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && isKeyChar(t[j]))
+            ++j;
+        if (isPasswordKey(t.mid(i, j - i))) {
+            qsizetype k = j;
+            while (k < n && t[k].isSpace())
+                ++k;
+            bool assigned = false;
+            if (k < n && t[k] == u'=') {
+                assigned = true;
+                for (++k; k < n && t[k].isSpace();)
+                    ++k;
+            } else if (j + 1 < n && t[j] == u':' && !t[j + 1].isSpace() && t[j + 1] != u'/') {
+                assigned = true;
+                k = j + 1;
+            }
+            if (assigned) {
+                const auto [from, to] = valueAt(t, k);
+                if (to > from)
+                    spans.append({from, to});
+                i = qMax(to, j);
+                continue;
+            }
+        }
+        i = j;
+    }
+    static const QRegularExpression scheme(QStringLiteral("postgres(?:ql)?://"), QRegularExpression::CaseInsensitiveOption);
+    for (auto it = scheme.globalMatch(t); it.hasNext();) {
+        const qsizetype start = it.next().capturedEnd();
+        qsizetype at = start;
+        // libpq ends the user information at "@" or "/".
+        while (at < n && t[at] != u'@' && t[at] != u'/' && !t[at].isSpace() && t[at] != u'"' && t[at] != u'\'')
+            ++at;
+        if (at >= n || t[at] != u'@')
+            continue;
+        const qsizetype colon = t.indexOf(u':', start);
+        if (colon >= 0 && colon + 1 < at)
+            spans.append({colon + 1, at});
+    }
+    // In order, and overlapping ones made one.
+    std::sort(spans.begin(), spans.end());
+    QVector<std::pair<qsizetype, qsizetype>> merged;
+    for (const auto &span : spans)
+        if (!merged.isEmpty() && span.first <= merged.back().second)
+            merged.back().second = qMax(merged.back().second, span.second);
+        else
+            merged.append(span);
+    return merged;
+}
+
+// libpq's own test for a dbname to be read as a connection string or URI.
+bool isConnectionString(const QString &s)
+{
+    return s.startsWith(QLatin1String("postgresql://")) || s.startsWith(QLatin1String("postgres://")) || s.contains(u'=');
+}
+
+void collectPasswords(const QString &conninfo, QStringList &out, int depth)
+{
+    const auto spans = passwordSpans(conninfo);
+    for (const auto &[from, to] : spans) {
+        const QString written = conninfo.mid(from, to - from);
+        out << written << percentDecoded(written);
+    }
+    char *err = nullptr;
+    PQconninfoOption *opts = PQconninfoParse(conninfo.toUtf8().constData(), &err);
+    PQfreemem(err);
+    if (!opts)
+        return;
+    for (PQconninfoOption *o = opts; o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        const QString value = QString::fromUtf8(o->val);
+        if (qstrcmp(o->keyword, "password") == 0 || qstrcmp(o->keyword, "sslpassword") == 0)
+            out << value;
+        else if (qstrcmp(o->keyword, "dbname") == 0 && depth < 8 && isConnectionString(value))
+            collectPasswords(value, out, depth + 1);
+    }
+    PQconninfoFree(opts);
+}
+
+} // namespace
+
+QStringList passwordsIn(const QString &conninfo)
+{
+    QStringList out;
+    collectPasswords(conninfo, out, 0);
+    out.removeAll(QString());
+    out.removeDuplicates();
+    return out;
+}
+
+QString maskPasswords(const QString &text, const QString &conninfo)
+{
+    QString out = text;
+    QStringList secrets = passwordsIn(conninfo);
+    // The longest first, so that a password inside another one is not left half shown.
+    std::sort(secrets.begin(), secrets.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &s : secrets)
+        out.replace(s, kMasked);
+    const auto spans = passwordSpans(out);
+    for (qsizetype i = spans.size() - 1; i >= 0; --i)
+        out.replace(spans[i].first, spans[i].second - spans[i].first, kMasked);
+    return out;
+}
+
 void refusePasswords(const ConnectionProperties &props, const QString &origin)
 {
     for (auto it = props.cbegin(); it != props.cend(); ++it)
@@ -67,13 +227,9 @@ void refusePasswords(const ConnectionProperties &props, const QString &origin)
 
 void refusePasswords(const QString &conninfo, const QString &origin)
 {
-    // Checked on the raw text first, so that no parser message can echo a
-    // fragment of a password.
-    static const QRegularExpression keyword(QStringLiteral("(?:^|[\\s?&])\\w*password\\s*="),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression userinfo(QStringLiteral("^\\s*postgres(?:ql)?://[^/?#@]*:[^/?#@]*@"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    if (keyword.match(conninfo).hasMatch() || userinfo.match(conninfo).hasMatch())
+    // Decided before libpq's parse is shown, since its message may quote
+    // the fragment that holds the password.
+    if (!passwordsIn(conninfo).isEmpty())
         passwordRefused(origin);
     char *err = nullptr;
     PQconninfoOption *opts = PQconninfoParse(conninfo.toUtf8().constData(), &err);
@@ -81,18 +237,13 @@ void refusePasswords(const QString &conninfo, const QString &origin)
         const QString why = err ? oneLine(err) : QStringLiteral("out of memory");
         PQfreemem(err);
         failWith(QStringLiteral("%1 has a Data Source that is not a PostgreSQL connection string: %2")
-                 .arg(origin.isEmpty() ? QStringLiteral("The data link") : origin, why));
+                 .arg(origin.isEmpty() ? QStringLiteral("The data link") : origin, maskPasswords(why, conninfo)));
     }
-    bool found = false;
-    for (PQconninfoOption *o = opts; o->keyword; ++o)
-        if (o->val && *o->val && (qstrcmp(o->keyword, "password") == 0 || qstrcmp(o->keyword, "sslpassword") == 0))
-            found = true;
     PQconninfoFree(opts);
-    if (found)
-        passwordRefused(origin);
 }
 
-Connection::Connection(const QString &conninfo, const ConnectOptions &options) : options_(options)
+Connection::Connection(const QString &conninfo, const ConnectOptions &options)
+    : options_(options), conninfo_(conninfo)
 {
     refusePasswords(conninfo, options.origin);
     const QByteArray info = conninfo.toUtf8();
@@ -105,15 +256,16 @@ Connection::Connection(const QString &conninfo, const ConnectOptions &options) :
     if (!conn_)
         failWith(QStringLiteral("Cannot connect to the database server: out of memory"));
     if (PQstatus(conn_) != CONNECTION_OK) {
-        const QString text = connectFailure(conn_);
+        const QString text = maskPasswords(connectFailure(conn_), conninfo_);
         PQfinish(conn_);
         conn_ = nullptr;
         failWith(text);
     }
     PQsetNoticeProcessor(conn_, dropNotice, nullptr);
-    describe_ = QStringLiteral("database '%1' on %2, port %3, user '%4'")
-                    .arg(QString::fromUtf8(PQdb(conn_)), QString::fromUtf8(PQhost(conn_)),
-                         QString::fromUtf8(PQport(conn_)), QString::fromUtf8(PQuser(conn_)));
+    describe_ = maskPasswords(QStringLiteral("database '%1' on %2, port %3, user '%4'")
+                                  .arg(QString::fromUtf8(PQdb(conn_)), QString::fromUtf8(PQhost(conn_)),
+                                       QString::fromUtf8(PQport(conn_)), QString::fromUtf8(PQuser(conn_))),
+                              conninfo_);
     try {
         if (PQserverVersion(conn_) < 120000)
             failWith(QStringLiteral("The %1 runs PostgreSQL %2; this program needs version 12 or later")
@@ -160,7 +312,7 @@ void Connection::ensureConnected()
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
         failWith(QStringLiteral("The connection to the database server was lost and cannot be made again now: %1")
-                 .arg(oneLine(PQerrorMessage(conn_))));
+                 .arg(maskPasswords(oneLine(PQerrorMessage(conn_)), conninfo_)));
     ++generation_; // prepared statements died with the old connection
     applySettings();
 }
@@ -270,7 +422,7 @@ QString Connection::quoteIdent(const QString &name) const
 void Connection::fail(PGresult *r, Purpose purpose)
 {
     if (lost(r)) {
-        const QString why = oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+        const QString why = maskPasswords(oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)), conninfo_);
         PQclear(r);
         if (purpose == Purpose::Write)
             failWith(QStringLiteral("The connection to the database server was lost (%1); whether the "
@@ -283,6 +435,7 @@ void Connection::fail(PGresult *r, Purpose purpose)
     QString primary = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
     if (primary.isEmpty())
         primary = oneLine(PQresultErrorMessage(r));
+    primary = maskPasswords(primary, conninfo_);
     PQclear(r);
     QString text = primary;
     if (state == "55P03")

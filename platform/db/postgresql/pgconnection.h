@@ -100,14 +100,23 @@ private:
     ConnectOptions options_;
     bool readOnly_ = false;
     QString describe_;
+    QString conninfo_; // carries no password (refused); for masking messages
     int generation_ = 0;
     int nextName_ = 0;
 };
 
-// Refuses a data link or libpq connection string that carries a password,
-// before anything is parsed or shown. Throws rtl::EOleException.
+// Refuses a data link or libpq connection string that carries a password
+// (anything passwordsIn finds), before anything else is parsed or shown.
+// Throws rtl::EOleException.
 void refusePasswords(const ConnectionProperties &props, const QString &origin);
 void refusePasswords(const QString &conninfo, const QString &origin);
+
+// Every text that libpq would take as a password in a connection string or
+// URI, as written and as decoded: password and sslpassword values, a URI's
+// user:password, the same inside a dbname that is itself a connection
+// string or URI; and whatever is written like a password setting though
+// libpq cannot parse it (a percent-encoded key, the typo password:x).
+QStringList passwordsIn(const QString &conninfo);
 
 // libpq's multi-line message as one line, with the severity words gone.
 QString oneLine(const char *libpqMessage);
