@@ -157,7 +157,7 @@ static const char *kindName(Kind k)
     return k == Kind::Text ? "text" : k == Kind::Integer ? "integer" : "date";
 }
 
-QStringList checkDatabase(const QString &connectionString, QStringList *report)
+QStringList checkDatabase(const QString &connectionString, QStringList *report, QStringList *notes)
 {
     QStringList shortfalls;
     db::TADOConnection conn;
@@ -171,6 +171,12 @@ QStringList checkDatabase(const QString &connectionString, QStringList *report)
     } catch (const rtl::Exception &e) {
         return {QStringLiteral("the database cannot be reached: %1").arg(e.message())};
     }
+    // Read-only here, every table refuses rows; what the database itself
+    // allows then shows only in its columns.
+    const bool readOnly = conn.session()->readOnly();
+    if (readOnly && notes)
+        *notes << QStringLiteral("opened for reading only, so adding and changing rows was not tried; "
+                                 "the columns the program writes were checked");
     auto open = [&](const QString &name) {
         t.close();
         t.setTableName(name);
@@ -193,8 +199,11 @@ QStringList checkDatabase(const QString &connectionString, QStringList *report)
             if (t.field(0)->dataType() != db::FieldType::AutoInc)
                 shortfalls << QStringLiteral("%1: column 0 (%2) is not filled by the database (auto-number)")
                                   .arg(tc.name, t.field(0)->fieldName());
+            bool columnsWritable = true;
             for (const WrittenColumn &c : tc.columns) {
                 const db::TField *f = t.field(c.ordinal);
+                if (f->readOnly())
+                    columnsWritable = false;
                 if (!kindFits(c.kind, f->dataType()))
                     shortfalls << QStringLiteral("%1: column %2 (%3, \"%4\") does not take %5 values")
                                       .arg(tc.name).arg(c.ordinal).arg(f->fieldName(), c.label,
@@ -202,8 +211,12 @@ QStringList checkDatabase(const QString &connectionString, QStringList *report)
                 else if (f->readOnly())
                     shortfalls << QStringLiteral("%1: column %2 (%3) cannot be written").arg(tc.name).arg(c.ordinal).arg(f->fieldName());
             }
-            if (!t.canModify())
-                shortfalls << QStringLiteral("%1: rows cannot be added or changed").arg(tc.name);
+            if (!t.canModify()) {
+                if (!columnsWritable) // a query, or a table without a key
+                    shortfalls << QStringLiteral("%1: rows cannot be added or changed").arg(tc.name);
+                else if (!readOnly && notes) // the table would take rows; this user's rights do not
+                    *notes << QStringLiteral("%1: this user may not add or change its rows").arg(tc.name);
+            }
         }
         if (report && shortfalls.size() == before)
             *report << QStringLiteral("%1: %2 columns, ok").arg(tc.name).arg(t.fieldCount());

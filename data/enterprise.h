@@ -46,7 +46,11 @@ QString postgresScript(bool withSample = true);
 void createPostgresDatabase(const QString &conninfo, bool withSample = true);
 
 // Checks a database against the contract through a connection string
-// (as a window's connection would use it). Returns one line per shortfall.
-QStringList checkDatabase(const QString &connectionString, QStringList *report = nullptr);
+// (as a window's connection would use it). Returns one line per shortfall;
+// `report` gets a line per table and query that meets it, `notes` what
+// this connection may not do that the database itself would allow (only
+// reading, for one), which is no shortfall.
+QStringList checkDatabase(const QString &connectionString, QStringList *report = nullptr,
+                          QStringList *notes = nullptr);
 
 } // namespace data

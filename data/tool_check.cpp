@@ -31,6 +31,7 @@ int runCheck(const QStringList &arguments)
         return usageError(QStringLiteral("check"), QStringLiteral("give one database file or --server, not both"));
 
     QString cs;
+    QStringList notes;
     if (parser.isSet(server)) {
         cs = QStringLiteral("Provider=PostgreSQL;Data Source=") + quotedValue(parser.value(server));
     } else if (files.isEmpty()) {
@@ -41,12 +42,17 @@ int runCheck(const QStringList &arguments)
             err(QStringLiteral("%1: no such file").arg(file));
             return Failed;
         }
+        // Read-only, so that checking never changes the file.
         cs = QStringLiteral("Provider=SQLite;Mode=Read;Data Source=") + quotedValue(file);
     }
     QStringList report;
-    const QStringList shortfalls = data::checkDatabase(cs, &report);
+    const QStringList shortfalls = data::checkDatabase(cs, &report, &notes);
+    if (!files.isEmpty() && !QFileInfo(files.front()).isWritable())
+        notes << QStringLiteral("this user may only read %1: the program opens it for reading only").arg(files.front());
     for (const QString &line : report)
         out(line);
+    for (const QString &line : notes)
+        out(QStringLiteral("NOTE ") + line);
     for (const QString &line : shortfalls)
         out(QStringLiteral("SHORTFALL ") + line);
     out(shortfalls.isEmpty() ? QStringLiteral("No shortfall.")

@@ -18,10 +18,11 @@ static int initFile()
         err(QStringLiteral("The data-link file %1 already exists; nothing was changed.").arg(link));
         try {
             const auto props = db::readDataLinkFile(link);
+            const QString source = props.value(QStringLiteral("DATA SOURCE"));
             err(QStringLiteral("It names provider %1, data source %2.")
-                    .arg(props.value(QStringLiteral("PROVIDER")), props.value(QStringLiteral("DATA SOURCE"))));
+                    .arg(props.value(QStringLiteral("PROVIDER")), db::maskPasswords(source, source)));
         } catch (const rtl::Exception &e) {
-            err(QStringLiteral("It cannot be used: %1").arg(e.message()));
+            err(QStringLiteral("It cannot be used: %1").arg(db::maskPasswords(e.message())));
         }
         return Failed;
     }
@@ -60,7 +61,7 @@ static int initServer(const QString &conninfo)
     if (QFileInfo::exists(link)) {
         out(QStringLiteral("The data-link file %1 already exists and was left as it is; to use this database,\n"
                            "write this line into it:\nProvider=PostgreSQL;Data Source=%2")
-                .arg(link, quotedValue(conninfo)));
+                .arg(link, quotedValue(db::maskPasswords(conninfo, conninfo))));
         return Ok;
     }
     const QString problem = db::writeDataLinkFile(link, QStringLiteral("PostgreSQL"), conninfo);
