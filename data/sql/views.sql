@@ -196,7 +196,8 @@ SELECT f."N сооружения",
  ORDER BY f."N сооружения";
 
 -- The fleet by category: in service, written off, with and without a
--- driver, and the share of the fleet in service; then the whole enterprise.
+-- driver, and each category's share of the vehicles in service; then the
+-- whole enterprise.
 CREATE VIEW "Запрос9" AS
 WITH "машины" AS (
     SELECT 'Грузовой' AS "Категория", "N машины", "N водителя",
@@ -229,7 +230,7 @@ SELECT "Категория", "Всего машин", "В эксплуатаци
        "Водителей", "Маршрутов",
        round(100.0 * "В эксплуатации"
              / nullif((SELECT "В эксплуатации" FROM "итоги" WHERE "итог" = 1), 0), 1)
-           AS "Доля парка в эксплуатации, %"
+           AS "Доля среди машин в эксплуатации, %"
   FROM "итоги"
  ORDER BY "итог", "Категория";
 
@@ -354,8 +355,11 @@ WITH "работы" AS (
            count(DISTINCT r."N машины") AS "Отремонтировано машин",
            coalesce(sum(r."Цена ремонта, руб."), 0) AS "Стоимость работ, руб.",
            CAST(round(coalesce(avg(r."Цена ремонта, руб."), 0)) AS INTEGER) AS "Средняя стоимость, руб.",
-           min(r."Дата ремонта") AS "Первая работа",
-           max(r."Дата ремонта") AS "Последняя работа"
+           -- Subqueries rather than min()/max(), so the columns keep their date type.
+           (SELECT q."Дата ремонта" FROM "ремонты" q WHERE q."N бригады" = b."N бригады"
+             ORDER BY 1 LIMIT 1) AS "Первая работа",
+           (SELECT q."Дата ремонта" FROM "ремонты" q WHERE q."N бригады" = b."N бригады"
+             ORDER BY 1 DESC LIMIT 1) AS "Последняя работа"
       FROM "бригады" b
       LEFT JOIN "мастера" m ON m."N мастера" = b."N мастера"
       LEFT JOIN "ремонты" r ON r."N бригады" = b."N бригады"
@@ -365,7 +369,8 @@ WITH "работы" AS (
            count(*), count(DISTINCT "N машины"),
            coalesce(sum("Цена ремонта, руб."), 0),
            CAST(round(coalesce(avg("Цена ремонта, руб."), 0)) AS INTEGER),
-           min("Дата ремонта"), max("Дата ремонта")
+           (SELECT q."Дата ремонта" FROM "ремонты" q ORDER BY 1 LIMIT 1),
+           (SELECT q."Дата ремонта" FROM "ремонты" q ORDER BY 1 DESC LIMIT 1)
       FROM "ремонты"
 )
 SELECT "Название бригады" AS "Бригада",

@@ -180,7 +180,8 @@ SELECT f."N сооружения",
  ORDER BY f."N сооружения";
 
 -- The fleet by category: in service, written off, with and without a
--- driver, and the share of the fleet in service; then the whole enterprise.
+-- driver, and each category's share of the vehicles in service; then the
+-- whole enterprise.
 CREATE VIEW "Запрос9" AS
 WITH "машины" AS (
     SELECT text 'Грузовой' AS "Категория", "N машины", "N водителя",
@@ -213,7 +214,7 @@ SELECT "Категория", "Всего машин", "В эксплуатаци
        "Водителей", "Маршрутов",
        round(100.0 * "В эксплуатации"
              / nullif((SELECT "В эксплуатации" FROM "итоги" WHERE "итог" = 1), 0), 1)::float8
-           AS "Доля парка в эксплуатации, %"
+           AS "Доля среди машин в эксплуатации, %"
   FROM "итоги"
  ORDER BY "итог", "Категория" COLLATE "C";
 
@@ -341,8 +342,7 @@ SELECT c."ФИО начальника участка" AS "Начальник у�
           s."Должность" IS NULL, s."Должность" COLLATE "C";
 
 -- Work done by each brigade: repairs, vehicles, money and period, then the
--- enterprise total. The first and last dates are ISO texts, as in SQLite,
--- where min() and max() give up the column's date type.
+-- enterprise total.
 CREATE VIEW "Запрос14" AS
 WITH "работы" AS (
     SELECT b."N бригады", b."Название бригады", b."Фамилия бригадира", m."ФИО мастера", 0 AS "итог",
@@ -350,8 +350,8 @@ WITH "работы" AS (
            count(DISTINCT r."N машины") AS "Отремонтировано машин",
            coalesce(sum(r."Цена ремонта, руб."), 0) AS "Стоимость работ, руб.",
            round(coalesce(avg(r."Цена ремонта, руб."), 0))::integer AS "Средняя стоимость, руб.",
-           to_char(min(r."Дата ремонта"), 'YYYY-MM-DD') AS "Первая работа",
-           to_char(max(r."Дата ремонта"), 'YYYY-MM-DD') AS "Последняя работа"
+           min(r."Дата ремонта") AS "Первая работа",
+           max(r."Дата ремонта") AS "Последняя работа"
       FROM "бригады" b
       LEFT JOIN "мастера" m ON m."N мастера" = b."N мастера"
       LEFT JOIN "ремонты" r ON r."N бригады" = b."N бригады"
@@ -361,7 +361,7 @@ WITH "работы" AS (
            count(*), count(DISTINCT "N машины"),
            coalesce(sum("Цена ремонта, руб."), 0),
            round(coalesce(avg("Цена ремонта, руб."), 0))::integer,
-           to_char(min("Дата ремонта"), 'YYYY-MM-DD'), to_char(max("Дата ремонта"), 'YYYY-MM-DD')
+           min("Дата ремонта"), max("Дата ремонта")
       FROM "ремонты"
 )
 SELECT "Название бригады" AS "Бригада",
