@@ -2,6 +2,7 @@
 // and queries, columns, kinds and rows; its set-up touches nothing it should
 // not; the vehicle rules hold on both engines.
 #include <QProcess>
+#include <sqlite3.h>
 
 #include "data/enterprise.h"
 #include "engines.h"
@@ -31,6 +32,21 @@ QStringList everything(const QString &connectionString, const QString &name)
         out << row.join(u'|');
     }
     return out;
+}
+
+// Runs a statement straight on the database; the engine's message when it
+// is refused, else empty.
+QString refusal(const EngineFixture &fx, const QString &statement)
+{
+    if (fx.engine == Engine::PostgreSQL)
+        return fx.admin->exec(statement);
+    sqlite3 *db = nullptr;
+    sqlite3_open(fx.dbPath.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr);
+    const QString msg = rc == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return msg;
 }
 
 } // namespace
@@ -174,8 +190,8 @@ private slots:
         ds.table.field(1)->setAsString(QStringLiteral("ЛиАЗ-5292"));
         ds.table.field(6)->setAsString(QStringLiteral("К754ТР97")); // a freight vehicle's number
         auto f = failure([&] { ds.table.post(); });
-        QCOMPARE(f.second, pg ? QStringLiteral("duplicate key value violates unique constraint \"государственный номер во всём парке\"")
-                              : QStringLiteral("UNIQUE constraint failed: пассажирский транспорт.Государственный номер"));
+        QCOMPARE(f.second, pg ? QStringLiteral("машина с государственным номером К754ТР97 уже есть в грузовом транспорте")
+                              : QStringLiteral("машина с таким государственным номером уже есть в грузовом транспорте"));
         QCOMPARE(ds.table.state(), DataSetState::Insert);
         ds.table.field(6)->setAsString(QStringLiteral("Х001ХХ77"));
         ds.table.post();
@@ -191,8 +207,8 @@ private slots:
         repairs.table.field(4)->setAsString(QStringLiteral("Фара"));
         repairs.table.field(5)->setAsDate(QDate(2024, 3, 5));
         f = failure([&] { repairs.table.post(); });
-        QCOMPARE(f.second, pg ? QStringLiteral("insert or update on table \"ремонты\" violates foreign key constraint \"машина ремонта\"")
-                              : QStringLiteral("FOREIGN KEY constraint failed"));
+        QCOMPARE(f.second, pg ? QStringLiteral("нет машины с номером 999 ни в грузовом, ни в пассажирском транспорте (N машины)")
+                              : QStringLiteral("нет машины с таким номером ни в грузовом, ни в пассажирском транспорте (N машины)"));
         repairs.table.field(1)->setAsInteger(vehicle.toInt());
         repairs.table.post();
         QCOMPARE(repairs.text(0), pg ? QStringLiteral("62") : QStringLiteral("61"));
@@ -200,10 +216,84 @@ private slots:
         ds.table.last();
         QCOMPARE(ds.text(0), vehicle);
         f = failure([&] { ds.table.deleteRecord(); });
-        QCOMPARE(f.second, pg ? QStringLiteral("update or delete on table \"пассажирский транспорт\" violates foreign key "
-                                               "constraint \"машина ремонта\" on table \"ремонты\"")
-                              : QStringLiteral("FOREIGN KEY constraint failed"));
+        QCOMPARE(f.second, pg ? QStringLiteral("машину %1 нельзя удалить: о ней есть записи в ремонтах").arg(vehicle)
+                              : QStringLiteral("машину нельзя удалить: о ней есть записи в ремонтах"));
         QCOMPARE(here.scalar(QStringLiteral("SELECT count(*) FROM \"пассажирский транспорт\"")), QStringLiteral("26"));
+    }
+
+    // Where our schema's own triggers refuse a change, the message says in
+    // Russian what is wrong, as the named checks do; and nothing changes.
+    void schemaRefusalsSayWhatIsWrong_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("message");
+        struct Case {
+            const char *tag, *statement, *sqlite, *postgres;
+        };
+        const Case cases[] = {
+            {"repair of no vehicle",
+             "INSERT INTO \"ремонты\" (\"N машины\", \"Отремонтированная деталь\", \"Дата ремонта\") VALUES (999, 'Фара', '2024-03-05')",
+             "нет машины с таким номером ни в грузовом, ни в пассажирском транспорте (N машины)",
+             "нет машины с номером 999 ни в грузовом, ни в пассажирском транспорте (N машины)"},
+            {"repair moved to no vehicle", "UPDATE \"ремонты\" SET \"N машины\" = 998 WHERE \"N ремонта\" = 2",
+             "нет машины с таким номером ни в грузовом, ни в пассажирском транспорте (N машины)",
+             "нет машины с номером 998 ни в грузовом, ни в пассажирском транспорте (N машины)"},
+            {"freight vehicle with repairs deleted", "DELETE FROM \"грузовой транспорт\" WHERE \"N машины\" = 1",
+             "машину нельзя удалить: о ней есть записи в ремонтах", "машину 1 нельзя удалить: о ней есть записи в ремонтах"},
+            {"passenger vehicle with repairs deleted", "DELETE FROM \"пассажирский транспорт\" WHERE \"N машины\" = 52",
+             "машину нельзя удалить: о ней есть записи в ремонтах", "машину 52 нельзя удалить: о ней есть записи в ремонтах"},
+            {"vehicle with repairs renumbered", "UPDATE \"грузовой транспорт\" SET \"N машины\" = 1000 WHERE \"N машины\" = 1",
+             "номер машины нельзя изменить: о ней есть записи в ремонтах",
+             "номер машины 1 нельзя изменить: о ней есть записи в ремонтах"},
+            {"passenger vehicle renumbered", "UPDATE \"пассажирский транспорт\" SET \"N машины\" = 1000 WHERE \"N машины\" = 52",
+             "номер машины нельзя изменить: о ней есть записи в ремонтах",
+             "номер машины 52 нельзя изменить: о ней есть записи в ремонтах"},
+            {"number of a freight vehicle",
+             "INSERT INTO \"пассажирский транспорт\" (\"N машины\", \"Марка машины\", \"Государственный номер\") VALUES (2, 'ЛиАЗ', 'Х001ХХ77')",
+             "машина с таким номером уже есть в грузовом транспорте (N машины)",
+             "машина с номером 2 уже есть в грузовом транспорте (N машины)"},
+            {"number of a passenger vehicle",
+             "INSERT INTO \"грузовой транспорт\" (\"N машины\", \"Марка машины\", \"Государственный номер\") VALUES (52, 'ЗИЛ', 'Х001ХХ77')",
+             "машина с таким номером уже есть в пассажирском транспорте (N машины)",
+             "машина с номером 52 уже есть в пассажирском транспорте (N машины)"},
+            {"state number of a freight vehicle",
+             "INSERT INTO \"пассажирский транспорт\" (\"Марка машины\", \"Государственный номер\") VALUES ('ЛиАЗ', 'К754ТР97')",
+             "машина с таким государственным номером уже есть в грузовом транспорте",
+             "машина с государственным номером К754ТР97 уже есть в грузовом транспорте"},
+            {"state number of a passenger vehicle",
+             "UPDATE \"грузовой транспорт\" SET \"Государственный номер\" = 'НЕ150750' WHERE \"N машины\" = 2",
+             "машина с таким государственным номером уже есть в пассажирском транспорте",
+             "машина с государственным номером НЕ150750 уже есть в пассажирском транспорте"},
+        };
+        for (const char *engine : {"sqlite", "postgresql"})
+            for (const Case &c : cases)
+                QTest::addRow("%s, %s", engine, c.tag)
+                    << QString::fromLatin1(engine) << QString::fromUtf8(c.statement)
+                    << QString::fromUtf8(qstrcmp(engine, "sqlite") == 0 ? c.sqlite : c.postgres);
+    }
+    void schemaRefusalsSayWhatIsWrong()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, statement);
+        QFETCH(QString, message);
+        REQUIRE_ENGINE(engineNamed(engine));
+        EngineFixture here(engineNamed(engine));
+        if (here.engine == Engine::SQLite)
+            data::createSqliteDatabase(here.dbPath);
+        else
+            data::createPostgresDatabase(here.conninfo);
+        const QString state = QStringLiteral(
+            "SELECT (SELECT count(*) FROM \"ремонты\") || ',' || (SELECT sum(\"N машины\") FROM \"ремонты\")"
+            " || ',' || (SELECT sum(\"N машины\") FROM \"грузовой транспорт\")"
+            " || ',' || (SELECT sum(\"N машины\") FROM \"пассажирский транспорт\")"
+            " || ',' || (SELECT count(DISTINCT \"Государственный номер\") FROM \"грузовой транспорт\")");
+        const QString before = here.scalar(state);
+        const QString got = refusal(here, statement);
+        QVERIFY2(got.contains(message), qPrintable(got));
+        if (here.engine == Engine::SQLite)
+            QCOMPARE(got, message); // the whole message, as the provider shows it
+        QCOMPARE(here.scalar(state), before);
     }
 };
 

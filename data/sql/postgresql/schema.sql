@@ -123,6 +123,7 @@ CREATE INDEX "ремонты по машинам" ON "ремонты" ("N маш
 CREATE INDEX "ремонты по бригадам" ON "ремонты" ("N бригады");
 CREATE INDEX "ремонты по сооружениям" ON "ремонты" ("N сооружения");
 
+-- Refusals say in Russian what is wrong, as the named checks do.
 -- A vehicle number and a state number name one vehicle across both tables.
 -- Two desks adding vehicles at once would each miss the other's new row, so
 -- the check first waits for any other transaction that adds or changes a
@@ -131,6 +132,7 @@ CREATE FUNCTION "машина одна во всём парке"() RETURNS trigg
     SET search_path FROM CURRENT AS $$
 DECLARE
     other_count integer;
+    other text := CASE WHEN TG_TABLE_NAME = 'грузовой транспорт' THEN 'пассажирском' ELSE 'грузовом' END;
 BEGIN
     PERFORM pg_advisory_xact_lock(hashtext('машины: добавление и изменение'));
     IF TG_TABLE_NAME = 'грузовой транспорт' THEN
@@ -139,7 +141,8 @@ BEGIN
         SELECT count(*) INTO other_count FROM "грузовой транспорт" WHERE "N машины" = NEW."N машины";
     END IF;
     IF other_count > 0 THEN
-        RAISE unique_violation USING MESSAGE = 'duplicate key value violates unique constraint "номер машины во всём парке"';
+        RAISE unique_violation USING MESSAGE = format(
+            'машина с номером %s уже есть в %s транспорте (N машины)', NEW."N машины", other);
     END IF;
     IF TG_TABLE_NAME = 'грузовой транспорт' THEN
         SELECT count(*) INTO other_count FROM "пассажирский транспорт"
@@ -149,7 +152,8 @@ BEGIN
          WHERE "Государственный номер" = NEW."Государственный номер";
     END IF;
     IF other_count > 0 THEN
-        RAISE unique_violation USING MESSAGE = 'duplicate key value violates unique constraint "государственный номер во всём парке"';
+        RAISE unique_violation USING MESSAGE = format(
+            'машина с государственным номером %s уже есть в %s транспорте', NEW."Государственный номер", other);
     END IF;
     RETURN NEW;
 END
@@ -173,8 +177,9 @@ BEGIN
     END IF;
     IF EXISTS (SELECT 1 FROM "ремонты" WHERE "N машины" = OLD."N машины") THEN
         RAISE foreign_key_violation USING MESSAGE = format(
-            'update or delete on table "%s" violates foreign key constraint "машина ремонта" on table "ремонты"',
-            TG_TABLE_NAME);
+            CASE WHEN TG_OP = 'DELETE' THEN 'машину %s нельзя удалить: о ней есть записи в ремонтах'
+                 ELSE 'номер машины %s нельзя изменить: о ней есть записи в ремонтах' END,
+            OLD."N машины");
     END IF;
     IF TG_OP = 'DELETE' THEN
         RETURN OLD;
@@ -202,8 +207,8 @@ BEGIN
     IF NOT FOUND THEN
         PERFORM 1 FROM "пассажирский транспорт" WHERE "N машины" = NEW."N машины" FOR KEY SHARE;
         IF NOT FOUND THEN
-            RAISE foreign_key_violation USING MESSAGE =
-                'insert or update on table "ремонты" violates foreign key constraint "машина ремонта"';
+            RAISE foreign_key_violation USING MESSAGE = format(
+                'нет машины с номером %s ни в грузовом, ни в пассажирском транспорте (N машины)', NEW."N машины");
         END IF;
     END IF;
     RETURN NEW;
