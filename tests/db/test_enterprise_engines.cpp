@@ -164,6 +164,50 @@ private slots:
         QVERIFY2(out.contains(QStringLiteral("SHORTFALL Запрос12: cannot be opened")), qPrintable(out));
     }
 
+    // On a server, a desk that may only read, by its data link or by its
+    // role's rights, gets notes; the database still meets the contract.
+    void checkNotesWhatThisDeskMayNotDo()
+    {
+        REQUIRE_ENGINE(Engine::PostgreSQL);
+        fx = std::make_unique<EngineFixture>(Engine::PostgreSQL);
+        data::createPostgresDatabase(fx->conninfo);
+        QStringList notes;
+        QCOMPARE(data::checkDatabase(fx->connectionString(QStringLiteral(";Mode=Read")), nullptr, &notes), QStringList());
+        QCOMPARE(notes, QStringList{QStringLiteral("opened for reading only, so adding and changing rows was not tried; "
+                                                   "the columns the program writes were checked")});
+
+        // A role granted reading only, with its password in a password file.
+        const QString role = fx->schema + QStringLiteral("_reader");
+        QVERIFY(fx->admin->exec(fx->admin->scalar(QStringLiteral("SELECT format('CREATE ROLE %I LOGIN PASSWORD %L', $1::text, 'pw-r1')"),
+                                                  {role})).isEmpty());
+        const QString q = EngineFixture::quoted(role);
+        fx->sql(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2; GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2")
+                    .arg(EngineFixture::quoted(fx->schema), q));
+        const QString passfile = fx->dir.filePath(QStringLiteral("pgpass"));
+        QFile f(passfile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("*:*:*:%1:pw-r1\n").arg(role).toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const bool hadPassfile = qEnvironmentVariableIsSet("PGPASSFILE");
+        const QByteArray oldPassfile = qgetenv("PGPASSFILE");
+        qputenv("PGPASSFILE", passfile.toUtf8());
+        notes.clear();
+        const QStringList shortfalls = data::checkDatabase(
+            QStringLiteral("Provider=PostgreSQL;Data Source=") + pgtest::conninfoWith(fx->conninfo, {{QStringLiteral("user"), role}}),
+            nullptr, &notes);
+        if (hadPassfile)
+            qputenv("PGPASSFILE", oldPassfile);
+        else
+            qunsetenv("PGPASSFILE");
+        fx->admin->exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(q));
+        QCOMPARE(shortfalls, QStringList());
+        QStringList expected;
+        for (const data::TableContract &t : data::tables())
+            expected << t.name + QStringLiteral(": this user may not add or change its rows");
+        QCOMPARE(notes, expected);
+    }
+
     // One vehicle numbering over both vehicle tables, and repairs that name
     // a vehicle of either; the rules the SQLite triggers keep, on both.
     void vehicleRules_data()
