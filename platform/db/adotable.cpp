@@ -619,14 +619,16 @@ void TADOTable::deleteRecord()
     if (isEmpty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     checkCanModify();
-    if (state_ == DataSetState::Edit) {
-        dropPending();
-        notify(int(DataEvent::StateChanged));
-    }
+    // The row as it was read goes, whatever was typed into it; a refused
+    // delete leaves the typed values pending.
     try {
         cursor_->remove(cur_->second.row);
     } catch (const rtl::EOleException &e) {
         throw EDatabaseError(e.message());
+    }
+    if (state_ == DataSetState::Edit) {
+        dropPending();
+        notify(int(DataEvent::StateChanged));
     }
     Iter victim = cur_;
     if (victim->second.gapAfter)

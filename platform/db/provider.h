@@ -35,7 +35,7 @@ public:
     // Rows strictly after `after` and strictly before `before` (an absent
     // bound is open), at most `limit`, nearest to `after` first, or nearest
     // to `before` first when `descending`. Only rows that existed when the
-    // cursor was opened are returned.
+    // cursor was opened are returned, and the rows it wrote itself.
     virtual QVector<Row> fetch(const std::optional<RowKey> &after,
                                const std::optional<RowKey> &before,
                                bool descending, int limit) = 0;

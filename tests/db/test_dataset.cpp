@@ -291,6 +291,207 @@ private slots:
         QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Марка\" FROM \"грузовой транспорт\"")), QStringLiteral("КамАЗ-5320"));
     }
 
+    // Every statement names its table and columns quoted, and no name is
+    // read as part of the statement's own text: each value lands in its own
+    // column, on insert, on update of one column or of all, and on delete.
+    void hostileNamesKeepTheirValuesApart_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("plain table") << "отметки";
+        QTest::newRow("percent, quotes, brackets, semicolon") << "t%1\"q'[b];x";
+        QTest::newRow("blank, percent, apostrophes") << "Отметки %2 'к'";
+    }
+    void hostileNamesKeepTheirValuesApart()
+    {
+        QFETCH(QString, table);
+        const QStringList columns{"Отметка 1", "Отметка %2", "a%3", "%1", "q\"u'ote", "[br]", "semi;colon", "?1 $1"};
+        const auto q = &EngineFixture::quoted;
+        QStringList defs;
+        for (const QString &c : columns)
+            defs << q(c) + QStringLiteral(" VARCHAR(20)");
+        fx->sql(QStringLiteral("CREATE TABLE ") + q(table) + QStringLiteral(" (\"N\" ")
+                + fx->either(QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral("serial PRIMARY KEY")) + u','
+                + defs.join(u',') + u')');
+        const auto stored = [&] {
+            QStringList out;
+            for (const QString &c : columns)
+                out << fx->scalar(QStringLiteral("SELECT ") + q(c) + QStringLiteral(" FROM ") + q(table));
+            return out;
+        };
+        QStringList expected;
+        for (int i = 0; i < columns.size(); ++i)
+            expected << QStringLiteral("v") + QString::number(i + 1);
+
+        NamedDataset ds;
+        ds.open(table);
+        auto &t = ds.table;
+        QCOMPARE(t.fieldCount(), int(columns.size()) + 1);
+        for (int i = 0; i < columns.size(); ++i)
+            QCOMPARE(t.field(i + 1)->fieldName(), columns[i]);
+        t.append();
+        for (int i = 0; i < columns.size(); ++i)
+            t.field(i + 1)->setAsString(expected[i]);
+        t.post();
+        QCOMPARE(stored(), expected);
+        // One column at a time: only that one changes.
+        for (int i = 0; i < columns.size(); ++i) {
+            t.edit();
+            expected[i] = QStringLiteral("w") + QString::number(i + 1);
+            t.field(i + 1)->setAsString(expected[i]);
+            t.post();
+            QCOMPARE(stored(), expected);
+        }
+        t.edit();
+        for (int i = 0; i < columns.size(); ++i)
+            t.field(i + 1)->setAsString(expected[i] = QStringLiteral("x") + QString::number(i + 1));
+        t.post();
+        QCOMPARE(stored(), expected);
+        ds.open(table);
+        for (int i = 0; i < columns.size(); ++i)
+            QCOMPARE(ds.text(i + 1), expected[i]);
+        t.deleteRecord();
+        QVERIFY(t.isEmpty());
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM ") + q(table)), QStringLiteral("0"));
+    }
+
+    // The rows this dataset posted are shown after a refresh and after every
+    // move, though the table's key range has grown since it was opened.
+    void ownPostsStayAfterRefreshAndMoves()
+    {
+        NamedDataset ds;
+        ds.table.setFetchSize(2);
+        ds.open(QStringLiteral("мастера"));
+        auto &t = ds.table;
+        const auto names = [&] {
+            QStringList out;
+            for (t.first(); !t.eof(); t.next())
+                out << ds.text(1);
+            return out;
+        };
+        t.append();
+        t.field(1)->setAsString(QStringLiteral("Кузнецов"));
+        t.post();
+        t.refresh();
+        QCOMPARE(ds.text(1), QStringLiteral("Кузнецов")); // still the current row
+        t.first();
+        t.last();
+        QCOMPARE(ds.text(1), QStringLiteral("Кузнецов"));
+        // Edited after it was added, then refreshed.
+        t.edit();
+        t.field(2)->setAsInteger(4);
+        t.post();
+        t.refresh();
+        QCOMPARE(ds.text(1), QStringLiteral("Кузнецов"));
+        QCOMPARE(ds.text(2), QStringLiteral("4"));
+        QCOMPARE(names(), (QStringList{"Иванов", "Петров", "Сидоров", "Кузнецов"}));
+        t.last();
+        QCOMPARE(ds.text(1), QStringLiteral("Кузнецов"));
+
+        // The first rows of an empty table.
+        fx->sql(QStringLiteral("DELETE FROM \"грузовой транспорт\""));
+        ds.open(QStringLiteral("грузовой транспорт"));
+        QVERIFY(t.isEmpty());
+        for (const char *brand : {"ЗИЛ", "ГАЗ", "КамАЗ"}) {
+            t.append();
+            t.field(1)->setAsString(QString::fromUtf8(brand));
+            t.post();
+            t.refresh();
+            QCOMPARE(ds.text(1), QString::fromUtf8(brand));
+        }
+        QVERIFY(!t.isEmpty());
+        QCOMPARE(names(), (QStringList{"ЗИЛ", "ГАЗ", "КамАЗ"}));
+        t.last();
+        QCOMPARE(ds.text(1), QStringLiteral("КамАЗ"));
+        t.first();
+        QCOMPARE(ds.text(1), QStringLiteral("ЗИЛ"));
+    }
+
+    // Refresh stays on the current row while it exists, and goes to the
+    // next one when another program deleted it.
+    void refreshKeepsTheCurrentRow()
+    {
+        NamedDataset ds;
+        ds.table.setFetchSize(1);
+        ds.open(QStringLiteral("мастера"));
+        auto &t = ds.table;
+        t.next();
+        fx->sql(QStringLiteral("UPDATE \"мастера\" SET \"Стаж\" = 6 WHERE \"N\" = 2"));
+        t.refresh();
+        QCOMPARE(ds.text(1), QStringLiteral("Петров"));
+        QCOMPARE(ds.text(2), QStringLiteral("6"));
+        t.prior();
+        QCOMPARE(ds.text(1), QStringLiteral("Иванов"));
+        t.next();
+        fx->sql(QStringLiteral("DELETE FROM \"мастера\" WHERE \"N\" = 2"));
+        t.refresh();
+        QCOMPARE(ds.text(1), QStringLiteral("Сидоров"));
+        t.last();
+        fx->sql(QStringLiteral("DELETE FROM \"мастера\" WHERE \"N\" = 3"));
+        t.refresh();
+        QCOMPARE(ds.text(1), QStringLiteral("Иванов"));
+        QCOMPARE(t.moveBy(1), 0);
+    }
+
+    // A delete compares the row with what was read, as an edit does; a
+    // refused delete leaves what was typed into the row.
+    void deletingARowChangedElsewhereIsRefused()
+    {
+        NamedDataset a, b;
+        a.open(QStringLiteral("мастера"));
+        b.open(QStringLiteral("мастера"));
+        a.table.next();
+        b.table.next();
+        a.table.edit();
+        a.table.field(2)->setAsInteger(42);
+        a.table.post();
+        b.table.edit();
+        b.table.field(1)->setAsString(QStringLiteral("Набранный"));
+        const auto f = failure([&] { b.table.deleteRecord(); });
+        QCOMPARE(f.first, QStringLiteral("EDatabaseError"));
+        QCOMPARE(f.second, QStringLiteral("The row was changed by another user after it was read; it was not "
+                                          "deleted. Refresh to see the change, then delete again"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"ФИО\" || ':' || \"Стаж\" FROM \"мастера\" WHERE \"N\" = 2")),
+                 QStringLiteral("Петров:42"));
+        QCOMPARE(b.table.state(), DataSetState::Edit);
+        QCOMPARE(b.text(1), QStringLiteral("Набранный"));
+        b.table.cancel();
+        b.table.refresh();
+        QCOMPARE(b.text(2), QStringLiteral("42"));
+        b.table.deleteRecord();
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM \"мастера\" WHERE \"N\" = 2")), QStringLiteral("0"));
+    }
+
+    // What was typed into a row that is then deleted goes with it: the next
+    // row, which becomes current, keeps its own values on screen and in the
+    // database.
+    void deletingTheEditedRowLeavesTheNextRowAlone()
+    {
+        NamedDataset ds;
+        ds.open(QStringLiteral("мастера"));
+        auto &t = ds.table;
+        t.next();
+        t.edit();
+        t.field(1)->setAsString(QStringLiteral("Набранный"));
+        t.field(2)->setAsInteger(99);
+        t.deleteRecord();
+        QCOMPARE(t.state(), DataSetState::Browse);
+        QVERIFY(!t.modified());
+        QCOMPARE(ds.text(1), QStringLiteral("Сидоров"));
+        QCOMPARE(ds.text(2), QStringLiteral("7"));
+        t.edit();
+        QCOMPARE(ds.text(1), QStringLiteral("Сидоров"));
+        t.post();
+        t.first();
+        t.last();
+        QCOMPARE(ds.text(1), QStringLiteral("Сидоров"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"ФИО\" || ':' || \"Стаж\" FROM \"мастера\" WHERE \"N\" = 3")),
+                 QStringLiteral("Сидоров:7"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM \"мастера\"")), QStringLiteral("2"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM \"мастера\" WHERE \"ФИО\" = 'Набранный' "
+                                           "OR \"Стаж\" = 99")),
+                 QStringLiteral("0"));
+    }
+
     void editCancelDeleteRefresh()
     {
         NamedDataset ds;

@@ -427,6 +427,7 @@ public:
 private:
     QVector<Row> run(Stmt &st, int limit);
     std::optional<Row> readRow(qint64 rowid);
+    void widenRange(qint64 rowid);
     void begin();
     void commit();
     void rollback();
@@ -508,7 +509,8 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
 {
     target_ = quoteIdent(schema) + u'.' + quoteIdent(table);
     // Column list, declared types and the rowid alias.
-    Stmt info(db_, QStringLiteral("PRAGMA %1.table_xinfo(%2)").arg(quoteIdent(schema), quoteIdent(table)));
+    Stmt info(db_, QStringLiteral("PRAGMA ") + quoteIdent(schema) + QStringLiteral(".table_xinfo(") + quoteIdent(table)
+                       + u')');
     struct Col { QString name, type; int pk; int hidden; };
     QVector<Col> cols;
     int pkCount = 0;
@@ -563,7 +565,8 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
         dataColumn_ = 1;
     }
 
-    Stmt range(db_, QStringLiteral("SELECT (SELECT min(%1) FROM %2), (SELECT max(%1) FROM %2)").arg(rowidName_, target_));
+    Stmt range(db_, QStringLiteral("SELECT (SELECT min(") + rowidName_ + QStringLiteral(") FROM ") + target_
+                        + QStringLiteral("), (SELECT max(") + rowidName_ + QStringLiteral(") FROM ") + target_ + u')');
     if (range.step() == SQLITE_ROW && sqlite3_column_type(range.get(), 1) != SQLITE_NULL) {
         minKey_ = sqlite3_column_int64(range.get(), 0);
         maxKey_ = sqlite3_column_int64(range.get(), 1);
@@ -571,13 +574,15 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
     }
     // One upper bound (the caller's and the one at open, merged): a second
     // one is tested on every row.
-    const QString base = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ?1 AND %3 <= ?2 ORDER BY %3 ")
-                             .arg(selectList_, target_, rowidName_);
-    asc_.prepare(db_, base + QStringLiteral("LIMIT ?3"));
-    desc_.prepare(db_, base + QStringLiteral("DESC LIMIT ?3"));
-    from_.prepare(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ?1 AND %3 <= ?2 ORDER BY %3 LIMIT ?3")
-                           .arg(selectList_, target_, rowidName_));
-    byKey_.prepare(db_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, target_, rowidName_));
+    // Names are joined in, never substituted: a name may hold "%1".
+    const QString select = QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_
+        + QStringLiteral(" WHERE ") + rowidName_;
+    const QString order = QStringLiteral(" ORDER BY ") + rowidName_;
+    const QString upTo = QStringLiteral(" AND ") + rowidName_ + QStringLiteral(" <= ?2");
+    asc_.prepare(db_, select + QStringLiteral(" > ?1") + upTo + order + QStringLiteral(" LIMIT ?3"));
+    desc_.prepare(db_, select + QStringLiteral(" > ?1") + upTo + order + QStringLiteral(" DESC LIMIT ?3"));
+    from_.prepare(db_, select + QStringLiteral(" >= ?1") + upTo + order + QStringLiteral(" LIMIT ?3"));
+    byKey_.prepare(db_, select + QStringLiteral(" = ?1"));
 }
 
 QVector<Row> TableCursor::run(Stmt &st, int limit)
@@ -655,6 +660,18 @@ std::optional<Row> TableCursor::readRow(qint64 rowid)
     return rows.front();
 }
 
+void TableCursor::widenRange(qint64 rowid)
+{
+    // A row this cursor wrote stays within the rows it gives.
+    if (empty_) {
+        minKey_ = maxKey_ = rowid;
+        empty_ = false;
+        return;
+    }
+    minKey_ = qMin(minKey_, rowid);
+    maxKey_ = qMax(maxKey_, rowid);
+}
+
 void TableCursor::engineFail()
 {
     failWith(db_, session_->path());
@@ -703,11 +720,12 @@ Row TableCursor::insert(const WrittenValues &values)
         for (int i = 0; i < values.size(); ++i)
             if (values[i].has_value()) {
                 cols << quotedColumns_[i];
-                params << QStringLiteral("?%1").arg(params.size() + 1);
+                params << u'?' + QString::number(params.size() + 1);
             }
         st = std::make_unique<Stmt>(db_, cols.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(target_)
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(target_, cols.join(u','), params.join(u',')));
+            ? QStringLiteral("INSERT INTO ") + target_ + QStringLiteral(" DEFAULT VALUES")
+            : QStringLiteral("INSERT INTO ") + target_ + QStringLiteral(" (") + cols.join(u',')
+                  + QStringLiteral(") VALUES (") + params.join(u',') + u')');
     }
     int p = 1;
     for (const auto &v : values)
@@ -725,6 +743,7 @@ Row TableCursor::insert(const WrittenValues &values)
         const qint64 rowid = sqlite3_last_insert_rowid(db_);
         std::optional<Row> r = readRow(rowid);
         commit();
+        widenRange(rowid);
         if (r)
             return *r;
         Row k;
@@ -756,9 +775,10 @@ Row TableCursor::update(const Row &original, const WrittenValues &values)
                 int p = 1;
                 for (int i = 0; i < values.size(); ++i)
                     if (values[i].has_value())
-                        sets << QStringLiteral("%1 = ?%2").arg(quotedColumns_[i]).arg(p++);
-                st = std::make_unique<Stmt>(db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4")
-                                                     .arg(target_, sets.join(u','), rowidName_).arg(p));
+                        sets << quotedColumns_[i] + QStringLiteral(" = ?") + QString::number(p++);
+                st = std::make_unique<Stmt>(db_, QStringLiteral("UPDATE ") + target_ + QStringLiteral(" SET ")
+                                                     + sets.join(u',') + QStringLiteral(" WHERE ") + rowidName_
+                                                     + QStringLiteral(" = ?") + QString::number(p));
             }
             int p = 1;
             for (const auto &v : values)
@@ -791,7 +811,8 @@ void TableCursor::remove(const Row &original)
             conflict(true, true);
         if (now->data != original.data)
             conflict(false, true);
-        Stmt del(db_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(target_, rowidName_));
+        Stmt del(db_, QStringLiteral("DELETE FROM ") + target_ + QStringLiteral(" WHERE ") + rowidName_
+                          + QStringLiteral(" = ?1"));
         del.bindInt(1, rowid);
         if (del.step() != SQLITE_DONE)
             engineFail();
@@ -872,9 +893,9 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     // A name that exists as written wins over reading dots as schema separators.
     auto lookup = [&](const QString &schema, const QString &name, QString &type, QString &realName) {
         Stmt st;
-        st.prepare(db_, QStringLiteral("SELECT type, name FROM %1.sqlite_schema WHERE name = ?1 COLLATE NOCASE "
-                                       "ORDER BY type = 'table' DESC, type = 'view' DESC LIMIT 1")
-                            .arg(quoteIdent(schema)));
+        st.prepare(db_, QStringLiteral("SELECT type, name FROM ") + quoteIdent(schema)
+                            + QStringLiteral(".sqlite_schema WHERE name = ?1 COLLATE NOCASE "
+                                             "ORDER BY type = 'table' DESC, type = 'view' DESC LIMIT 1"));
         st.bindText(1, name);
         if (st.step() != SQLITE_ROW)
             return false;
@@ -903,7 +924,7 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
         fail(QStringLiteral("The database has no table or query named '%1'").arg(command));
     if (type == QLatin1String("view"))
         return std::make_unique<MaterializedCursor>(
-            db_, QStringLiteral("SELECT * FROM %1.%2").arg(quoteIdent(schema), quoteIdent(realName)));
+            db_, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
     if (type != QLatin1String("table"))
         return nullptr; // an index or a trigger: it has no rows to give
     {
@@ -912,7 +933,7 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
         st.bindText(2, realName);
         if (st.step() == SQLITE_ROW) // no rowid to page by
             return std::make_unique<MaterializedCursor>(
-                db_, QStringLiteral("SELECT * FROM %1.%2").arg(quoteIdent(schema), quoteIdent(realName)));
+                db_, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
     }
     return std::make_unique<TableCursor>(this, schema, realName, readOnly_);
 }
