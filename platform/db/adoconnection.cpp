@@ -18,6 +18,40 @@ TADOConnection::~TADOConnection()
     throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
 }
 
+// Whether a Mode value asks for reading alone. The value is the access
+// (Read, Write, ReadWrite) and the sharing (Share Deny None, ...), by name
+// joined with '|' or as the number they add up to; the sharing is the
+// engine's business. False in `ok` for anything else.
+static bool readOnlyMode(const QString &mode, bool &ok)
+{
+    ok = true;
+    const QString m = mode.simplified();
+    if (m.isEmpty())
+        return false;
+    bool numeric = false;
+    const uint n = m.toUInt(&numeric);
+    if (numeric) {
+        constexpr uint kAccess = 0x3, kShare = 0x1c, kRecursive = 0x400000;
+        ok = (n & ~(kAccess | kShare | kRecursive)) == 0;
+        return (n & kAccess) == 1;
+    }
+    bool read = false, write = false;
+    for (const QString &part : m.split(u'|')) {
+        const QString p = part.simplified().toLower();
+        if (p == QLatin1String("read"))
+            read = true;
+        else if (p == QLatin1String("write"))
+            write = true;
+        else if (p == QLatin1String("readwrite"))
+            read = write = true;
+        else if (p != QLatin1String("share deny none") && p != QLatin1String("share deny read")
+                 && p != QLatin1String("share deny write") && p != QLatin1String("share exclusive")
+                 && p != QLatin1String("recursive"))
+            ok = false;
+    }
+    return read && !write;
+}
+
 ConnectionProperties TADOConnection::resolveProperties() const
 {
     const QString cs = connectionString_.trimmed();
@@ -49,13 +83,18 @@ void TADOConnection::open()
     ConnectOptions opts;
     opts.connectionTimeoutSeconds = connectionTimeout_;
     opts.commandTimeoutSeconds = commandTimeout_;
-    const QString m = props.value(QStringLiteral("MODE")).toLower();
-    opts.readOnly = mode_ == ConnectMode::Read
-        || (m.contains(QLatin1String("read")) && !m.contains(QLatin1String("write")));
     const QString cs = connectionString_.trimmed();
     opts.origin = cs.startsWith(QLatin1String("FILE NAME="), Qt::CaseInsensitive)
         ? QStringLiteral("The data link file '%1'").arg(cs.mid(10).trimmed())
         : QStringLiteral("The connection string");
+    const QString m = props.value(QStringLiteral("MODE"));
+    bool modeOk = true;
+    const bool readMode = readOnlyMode(m, modeOk);
+    if (!modeOk)
+        fail(opts.origin + QStringLiteral(" has Mode=") + m
+             + QStringLiteral(", which is not a connection mode; write Mode=Read (or Mode=1) to open the database "
+                              "for reading only, or Mode=ReadWrite"));
+    opts.readOnly = mode_ == ConnectMode::Read || readMode;
     try {
         session_ = p->connect(props, opts);
     } catch (const rtl::EOleException &e) {

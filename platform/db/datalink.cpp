@@ -3,7 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringDecoder>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/rtl/exceptions.h"
 
@@ -21,8 +29,17 @@ QString defaultDataLinkPath()
 #endif
 }
 
-bool parseConnectionString(const QString &text, ConnectionProperties &out)
+bool parseConnectionString(const QString &text, ConnectionProperties &out, QString *why)
 {
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const auto noEquals = [&](const QString &part) {
+        return refuse(QStringLiteral("is not of the form Key=Value;Key=Value: '") + part.trimmed()
+                      + QStringLiteral("' has no '='"));
+    };
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n) {
@@ -30,15 +47,15 @@ bool parseConnectionString(const QString &text, ConnectionProperties &out)
         qsizetype semi = text.indexOf(u';', i);
         if (semi >= 0 && (eq < 0 || semi < eq)) {
             if (!text.mid(i, semi - i).trimmed().isEmpty())
-                return false;
+                return noEquals(text.mid(i, semi - i));
             i = semi + 1;
             continue;
         }
         if (eq < 0)
-            return text.mid(i).trimmed().isEmpty();
+            return text.mid(i).trimmed().isEmpty() || noEquals(text.mid(i));
         const QString key = text.mid(i, eq - i).trimmed().toUpper();
         if (key.isEmpty())
-            return false;
+            return refuse(QStringLiteral("is not of the form Key=Value;Key=Value: a part has no key before '='"));
         i = eq + 1;
         while (i < n && text[i] == u' ')
             ++i;
@@ -60,11 +77,11 @@ bool parseConnectionString(const QString &text, ConnectionProperties &out)
                 value += text[i++];
             }
             if (!closed)
-                return false;
+                return refuse(QStringLiteral("has a quote that is not closed"));
             while (i < n && text[i] == u' ')
                 ++i;
             if (i < n && text[i] != u';')
-                return false;
+                return refuse(QStringLiteral("has text after the closing quote of %1").arg(key));
         } else {
             qsizetype end = text.indexOf(u';', i);
             if (end < 0)
@@ -105,6 +122,66 @@ static QString decodeDataLink(const QByteArray &bytes, bool &ok)
     throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
 }
 
+[[noreturn]] static void tooLarge(const QString &path, qint64 size)
+{
+    fail(QStringLiteral("The file '%1' is not a data link file: it is %2 bytes long; a data link file is at "
+                        "most %3 bytes").arg(path, QString::number(size), QString::number(kMaxDataLinkBytes)));
+}
+
+// The whole file, when it is a regular file of at most kMaxDataLinkBytes.
+static QByteArray readSmallFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    // Not blocking: a pipe or a device is refused by what it is, never read.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("The data link file '%1' cannot be read: %2").arg(path, qt_error_string(errno)));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        fail(QStringLiteral("The data link file '%1' cannot be read: %2").arg(path, qt_error_string(errno)));
+    if (S_ISDIR(st.st_mode))
+        fail(QStringLiteral("The data link file '%1' is a folder, not a file").arg(path));
+    if (!S_ISREG(st.st_mode))
+        fail(QStringLiteral("The data link file '%1' is not a regular file: it is a %2")
+                 .arg(path, S_ISFIFO(st.st_mode) ? QStringLiteral("pipe")
+                          : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("device")
+                                                                         : QStringLiteral("socket")));
+    if (st.st_size > kMaxDataLinkBytes)
+        tooLarge(path, st.st_size);
+    // One byte more than allowed tells a file that grew since fstat.
+    QByteArray bytes(kMaxDataLinkBytes + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(QStringLiteral("The data link file '%1' cannot be read: %2").arg(path, qt_error_string(errno)));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > kMaxDataLinkBytes)
+        tooLarge(path, got);
+    bytes.truncate(got);
+    return bytes;
+#else
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("The data link file '%1' cannot be read: %2").arg(path, f.errorString()));
+    if (f.isSequential())
+        fail(QStringLiteral("The data link file '%1' is not a regular file").arg(path));
+    if (f.size() > kMaxDataLinkBytes)
+        tooLarge(path, f.size());
+    const QByteArray bytes = f.read(kMaxDataLinkBytes + 1);
+    if (bytes.size() > kMaxDataLinkBytes)
+        tooLarge(path, bytes.size());
+    return bytes;
+#endif
+}
+
 ConnectionProperties readDataLinkFile(const QString &path)
 {
     QFileInfo info(path);
@@ -112,15 +189,8 @@ ConnectionProperties readDataLinkFile(const QString &path)
         fail(QStringLiteral("The data link file '%1' does not exist; create it with \"avtoreestr-db init\" "
                             "or write Provider=SQLite;Data Source=<database file> into it")
                  .arg(path));
-    if (info.isDir())
-        fail(QStringLiteral("The data link file '%1' is a folder, not a file").arg(path));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("The data link file '%1' cannot be read: %2").arg(path, f.errorString()));
-    if (f.size() > 1 << 20)
-        fail(QStringLiteral("The file '%1' is not a data link file: it is too large").arg(path));
     bool ok = false;
-    const QString text = decodeDataLink(f.readAll(), ok);
+    const QString text = decodeDataLink(readSmallFile(path), ok);
     if (!ok)
         fail(QStringLiteral("The file '%1' is not a data link file: it is neither UTF-8 nor UTF-16 text "
                             "with a byte-order mark").arg(path));
@@ -134,9 +204,16 @@ ConnectionProperties readDataLinkFile(const QString &path)
             continue;
         if (line.compare(QLatin1String("[oledb]"), Qt::CaseInsensitive) == 0)
             continue;
-        if (found || !parseConnectionString(line, props) || props.isEmpty())
-            fail(QStringLiteral("The file '%1' is not a data link file: line %2 is not of the form "
-                                "Key=Value;Key=Value").arg(path).arg(ln + 1));
+        const QString where = QStringLiteral("The file '%1' is not a data link file: line %2 ")
+                                  .arg(path, QString::number(ln + 1));
+        if (found)
+            fail(where + QStringLiteral("is a second Key=Value line; a data link file holds all its settings on "
+                                        "one line, separated by ';'"));
+        QString why;
+        if (!parseConnectionString(line, props, &why))
+            fail(where + why);
+        if (props.isEmpty())
+            fail(where + QStringLiteral("is not of the form Key=Value;Key=Value"));
         found = true;
     }
     if (!found)

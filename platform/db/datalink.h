@@ -11,11 +11,17 @@ namespace db {
 QString defaultDataLinkPath();
 
 // Parses "Key=Value;Key=Value" (values may be quoted with " or '). Keys are
-// trimmed and upper-cased. Returns false on a part without "=".
-bool parseConnectionString(const QString &text, ConnectionProperties &out);
+// trimmed and upper-cased. Returns false on a part without "=", an empty
+// key or an unclosed quote; `why` then receives which.
+bool parseConnectionString(const QString &text, ConnectionProperties &out, QString *why = nullptr);
 
-// Reads a data-link file (UTF-16 with a byte-order mark, or UTF-8). Throws
-// rtl::EOleException with a text that names the file and the fault.
+// The longest data link file read; anything longer is not one.
+constexpr qint64 kMaxDataLinkBytes = 64 * 1024;
+
+// Reads a data-link file (UTF-16 with a byte-order mark, or UTF-8): only a
+// regular file of at most kMaxDataLinkBytes, never waiting on a pipe or a
+// device. Throws rtl::EOleException with a text that names the file and
+// the fault.
 ConnectionProperties readDataLinkFile(const QString &path);
 
 // Writes a data-link file in UTF-8; refuses to replace an existing file.

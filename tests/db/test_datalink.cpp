@@ -1,6 +1,26 @@
 // Every way the data-link file can be wrong gets its own clear text, and
 // opening never creates a database file.
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fixture.h"
+
+namespace {
+// A read that blocks or never ends fails the test within seconds.
+struct Watchdog {
+    explicit Watchdog(unsigned seconds)
+    {
+        std::signal(SIGALRM, [](int) {
+            static const char text[] = "FAIL: reading the data link did not return\n";
+            [[maybe_unused]] auto n = write(2, text, sizeof text - 1);
+            _exit(3);
+        });
+        alarm(seconds);
+    }
+    ~Watchdog() { alarm(0); }
+};
+} // namespace
 
 class TestDataLink : public QObject {
     Q_OBJECT
@@ -66,7 +86,22 @@ private slots:
         QTest::newRow("comments only") << "[oledb]\n; nothing\n" << "holds no Key=Value line";
         QTest::newRow("binary") << "\x01\x02\x00\xff" << "neither UTF-8 nor UTF-16";
         QTest::newRow("not key=value") << "hello world" << "line 1 is not of the form";
-        QTest::newRow("two lines") << "Provider=SQLite\nData Source=x" << "line 2 is not of the form";
+        QTest::newRow("two lines") << "Provider=SQLite\nData Source=x"
+                                   << "line 2 is a second Key=Value line; a data link file holds all its "
+                                      "settings on one line, separated by ';'";
+        QTest::newRow("two lines after the header") << "[oledb]\nProvider=SQLite\nData Source=@"
+                                                    << "line 3 is a second Key=Value line";
+        QTest::newRow("unclosed quote") << "[oledb]\nProvider=SQLite;Data Source=\"@"
+                                        << "line 2 has a quote that is not closed";
+        QTest::newRow("part without =") << "Provider=SQLite;Data Source=@;Mode" << "line 1 is not of the form Key=Value;Key=Value: 'Mode' has no '='";
+        QTest::newRow("a pipe") << "fifo" << "is not a regular file";
+        QTest::newRow("a device of zeros") << "/dev/zero" << "is not a regular file";
+        QTest::newRow("a device of random bytes") << "/dev/urandom" << "is not a regular file";
+        QTest::newRow("a device of nothing") << "/dev/null" << "is not a regular file";
+        QTest::newRow("far too large") << "huge" << "is 1048576 bytes long; a data link file is at most 65536";
+        QTest::newRow("unknown mode") << "Provider=SQLite;Data Source=@;Mode=Readonly"
+                                      << "has Mode=Readonly, which is not a connection mode";
+        QTest::newRow("unknown mode bits") << "Provider=SQLite;Data Source=@;Mode=32" << "has Mode=32, which is not";
         QTest::newRow("no provider") << "Data Source=@" << "names no provider";
         QTest::newRow("desktop engine provider") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\base.mdb"
                                                  << "'Microsoft.Jet.OLEDB.4.0' is not available in this build";
@@ -86,8 +121,17 @@ private slots:
         txt.write(QByteArray(4096, 'x'));
         txt.close();
         sqlite3 *locker = nullptr;
+        QDir().mkpath(QFileInfo(fx->dataLinkPath()).absolutePath());
         if (setup == QLatin1String("folder")) {
             QDir().mkpath(fx->dataLinkPath());
+        } else if (setup == QLatin1String("fifo")) {
+            QVERIFY(mkfifo(QFile::encodeName(fx->dataLinkPath()).constData(), 0600) == 0);
+        } else if (setup.startsWith(QLatin1String("/dev/"))) {
+            QVERIFY(QFile::link(setup, fx->dataLinkPath()));
+        } else if (setup == QLatin1String("huge")) {
+            QByteArray b = "[oledb]\nProvider=SQLite;Data Source=" + fx->dbPath.toUtf8() + '\n';
+            b += QByteArray(1 << 20, ';').left((1 << 20) - b.size());
+            fx->writeDataLink(b);
         } else if (setup == QLatin1String("locked")) {
             fx->writeStandardDataLink();
             sqlite3_open(fx->dbPath.toUtf8().constData(), &locker);
@@ -102,7 +146,11 @@ private slots:
         }
         NamedDataset probe;
         probe.conn.setConnectionTimeout(1);
-        const auto f = failure([&] { probe.open(QStringLiteral("t")); });
+        std::pair<QString, QString> f;
+        {
+            const Watchdog watchdog(20);
+            f = failure([&] { probe.open(QStringLiteral("t")); });
+        }
         if (locker)
             sqlite3_close(locker);
         QCOMPARE(f.first, QStringLiteral("EOleException"));
@@ -115,9 +163,70 @@ private slots:
                      "the text names the file");
         // Repairing the file makes the next open work.
         QDir(fx->dataLinkPath()).removeRecursively();
+        QFile::remove(fx->dataLinkPath());
         fx->writeStandardDataLink();
         probe.open(QStringLiteral("t"));
         QVERIFY(probe.table.active());
+    }
+
+    // A data link file is short; one of up to 64 KB is read, a longer one
+    // is refused before it is read.
+    void sizeLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("64 KB") << 65536 << true;
+        QTest::newRow("one byte more") << 65537 << false;
+    }
+    void sizeLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, read);
+        const QByteArray line = "Provider=SQLite;Data Source=" + fx->dbPath.toUtf8() + '\n';
+        QByteArray b = "[oledb]\n; " + QByteArray(size - 8 - 3 - line.size(), 'x') + '\n' + line;
+        QCOMPARE(b.size(), size);
+        fx->writeDataLink(b);
+        const auto f = openFailure();
+        if (read) {
+            QVERIFY2(f.first.isEmpty(), qPrintable(f.second));
+        } else {
+            QCOMPARE(f.first, QStringLiteral("EOleException"));
+            QVERIFY2(f.second.contains(QStringLiteral("is 65537 bytes long")), qPrintable(f.second));
+        }
+    }
+
+    // Mode names the access (Read, Write, ReadWrite) and the sharing (Share
+    // ...), by name joined with '|' or by number; only access for reading
+    // alone opens the database read-only.
+    void modes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("none") << "" << true;
+        QTest::newRow("Read") << ";Mode=Read" << false;
+        QTest::newRow("read, any case") << ";Mode= read " << false;
+        QTest::newRow("1") << ";Mode=1" << false;
+        QTest::newRow("17: read, share deny none") << ";Mode=17" << false;
+        QTest::newRow("Read|Share Deny None") << ";Mode=Read|Share Deny None" << false;
+        QTest::newRow("Share Deny Write|Read") << ";Mode=Share Deny Write|Read" << false;
+        QTest::newRow("0: unknown") << ";Mode=0" << true;
+        QTest::newRow("2: write") << ";Mode=2" << true;
+        QTest::newRow("3: read and write") << ";Mode=3" << true;
+        QTest::newRow("16: share deny none") << ";Mode=16" << true;
+        QTest::newRow("ReadWrite") << ";Mode=ReadWrite" << true;
+        QTest::newRow("Read|Write") << ";Mode=Read|Write" << true;
+        QTest::newRow("Share Deny Read") << ";Mode=Share Deny Read" << true;
+        QTest::newRow("ReadWrite|Share Deny None") << ";Mode=ReadWrite|Share Deny None" << true;
+    }
+    void modes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, writable);
+        fx->writeStandardDataLink(mode);
+        NamedDataset ds;
+        ds.open(QStringLiteral("t"));
+        QCOMPARE(ds.table.canModify(), writable);
+        QCOMPARE(ds.conn.session()->readOnly(), !writable);
     }
 
     void connectionStringParsing_data()
