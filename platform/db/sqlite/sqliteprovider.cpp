@@ -1,14 +1,25 @@
 #include "sqliteprovider.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QUrl>
 #include <QVarLengthArray>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <sqlite3.h>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/db/rawrecord.h"
 #include "platform/rtl/exceptions.h"
@@ -414,6 +425,7 @@ protected:
 class TableCursor : public CursorBase {
 public:
     TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession);
+    ~TableCursor() override;
     bool updatable() const override { return updatable_; }
     QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                        bool descending, int limit) override;
@@ -475,9 +487,23 @@ private:
     QVector<Row> rows_;
 };
 
+// A database file as it was opened.
+struct Opened {
+    sqlite3 *db = nullptr;
+    bool readOnly = false;
+    // Read without locks and without the -wal and -shm files, which did not
+    // exist and which this user may not make (see openDatabase).
+    bool immutable = false;
+};
+// Opens an existing database file; never creates or rewrites one.
+Opened openDatabase(const QString &path, const ConnectOptions &o);
+
 class Session : public ProviderSession {
 public:
-    Session(sqlite3 *db, QString path, bool readOnly) : db_(db), path_(std::move(path)), readOnly_(readOnly) {}
+    Session(const Opened &o, QString path, const ConnectOptions &options)
+        : db_(o.db), path_(std::move(path)), options_(options), readOnly_(o.readOnly), immutable_(o.immutable)
+    {
+    }
     ~Session() override { sqlite3_close_v2(db_); }
     std::unique_ptr<ProviderCursor> openTable(const QString &command) override;
     bool readOnly() const override { return readOnly_; }
@@ -487,11 +513,85 @@ public:
     const QString &path() const { return path_; }
     sqlite3 *db() const { return db_; }
 
+    // With the write lock held, before a change and before its commit: a
+    // change to a file that is no longer at its path would be lost unseen.
+    void checkNotMoved();
+    // Before a read: a read without locks must not meet a writer.
+    void checkReadable();
+    // Cursors that hold statements of this connection, which a reopen would break.
+    void cursorOpened() { ++cursors_; }
+    void cursorClosed() { --cursors_; }
+
 private:
-    sqlite3 *db_;
+    bool hasMoved() const;
+    bool writerAppeared() const;
+    void reopenIfStale();
+
+    sqlite3 *db_; // null after a reopen that failed
     QString path_;
+    ConnectOptions options_;
     bool readOnly_;
+    bool immutable_;
+    int cursors_ = 0;
 };
+
+QString movedText(const QString &path)
+{
+    return QStringLiteral("The database file '%1' was deleted, renamed or replaced while it was open, so nothing "
+                          "was saved; open the table again to work on the file that is at that place now")
+        .arg(path);
+}
+
+bool Session::hasMoved() const
+{
+    int moved = 0;
+    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+bool Session::writerAppeared() const
+{
+    // Every writer of a file in WAL mode works through its -wal file.
+    return QFileInfo::exists(path_ + QStringLiteral("-wal"));
+}
+
+void Session::checkNotMoved()
+{
+    if (hasMoved())
+        fail(movedText(path_));
+}
+
+void Session::checkReadable()
+{
+    if (immutable_ && writerAppeared())
+        fail(QStringLiteral("Another program began to change the database '%1' after it was opened for reading; "
+                            "open the table again to read it").arg(path_));
+}
+
+// A new open reads the file at the path as it is now: the one put there in
+// place of the old, or the one whose writer has made its -wal file since.
+void Session::reopenIfStale()
+{
+    if (db_) {
+        const bool moved = hasMoved();
+        if (!moved && !(immutable_ && writerAppeared()))
+            return;
+        if (cursors_ > 0) {
+            if (moved)
+                fail(movedText(path_));
+            return;
+        }
+        // The log beside the path holds the old file's pages; emptied into
+        // that file first, it cannot be read as part of the new one.
+        if (moved)
+            sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    const Opened fresh = openDatabase(path_, options_); // on failure the next open tries again
+    db_ = fresh.db;
+    readOnly_ = fresh.readOnly;
+    immutable_ = fresh.immutable;
+}
 
 [[noreturn]] void failWith(sqlite3 *db, const QString &path)
 {
@@ -501,7 +601,14 @@ private:
                             "whole wait; nothing was changed, try again").arg(path));
     if ((code & 0xff) == SQLITE_READONLY)
         fail(QStringLiteral("The database '%1' is open for reading only").arg(path));
+    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
+        fail(QStringLiteral("The database file '%1' is damaged: %2").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));
     fail(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+TableCursor::~TableCursor()
+{
+    session_->cursorClosed();
 }
 
 TableCursor::TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession)
@@ -514,7 +621,8 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
     struct Col { QString name, type; int pk; int hidden; };
     QVector<Col> cols;
     int pkCount = 0;
-    while (info.step() == SQLITE_ROW) {
+    int rc;
+    while ((rc = info.step()) == SQLITE_ROW) {
         Col c;
         c.name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
         c.type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
@@ -525,6 +633,8 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
         if (c.hidden != 1)
             cols.append(c);
     }
+    if (rc != SQLITE_DONE)
+        failWith(db_, s->path());
     QSet<QString> names;
     for (const Col &c : cols) {
         ColumnInfo ci;
@@ -567,7 +677,10 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
 
     Stmt range(db_, QStringLiteral("SELECT (SELECT min(") + rowidName_ + QStringLiteral(") FROM ") + target_
                         + QStringLiteral("), (SELECT max(") + rowidName_ + QStringLiteral(") FROM ") + target_ + u')');
-    if (range.step() == SQLITE_ROW && sqlite3_column_type(range.get(), 1) != SQLITE_NULL) {
+    // A damaged table fails here, with the engine's text; it never looks empty.
+    if (range.step() != SQLITE_ROW)
+        failWith(db_, s->path());
+    if (sqlite3_column_type(range.get(), 1) != SQLITE_NULL) {
         minKey_ = sqlite3_column_int64(range.get(), 0);
         maxKey_ = sqlite3_column_int64(range.get(), 1);
         empty_ = false;
@@ -583,10 +696,12 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
     desc_.prepare(db_, select + QStringLiteral(" > ?1") + upTo + order + QStringLiteral(" DESC LIMIT ?3"));
     from_.prepare(db_, select + QStringLiteral(" >= ?1") + upTo + order + QStringLiteral(" LIMIT ?3"));
     byKey_.prepare(db_, select + QStringLiteral(" = ?1"));
+    s->cursorOpened();
 }
 
 QVector<Row> TableCursor::run(Stmt &st, int limit)
 {
+    session_->checkReadable();
     QVector<Row> out;
     out.reserve(qMin(limit, 4096));
     const int n = int(columns_.size());
@@ -683,10 +798,17 @@ void TableCursor::begin()
     // see the same row.
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         engineFail();
+    try {
+        session_->checkNotMoved();
+    } catch (...) {
+        rollback();
+        throw;
+    }
 }
 
 void TableCursor::commit()
 {
+    session_->checkNotMoved();
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
         const int code = sqlite3_extended_errcode(db_);
@@ -890,6 +1012,8 @@ QVector<Row> MaterializedCursor::fetchFrom(const RowKey &from, int limit)
 
 std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
 {
+    reopenIfStale();
+    checkReadable();
     // A name that exists as written wins over reading dots as schema separators.
     auto lookup = [&](const QString &schema, const QString &name, QString &type, QString &realName) {
         Stmt st;
@@ -940,6 +1064,7 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
 
 void Session::executeScript(const QString &script)
 {
+    reopenIfStale();
     // The script owns its transactions; a failure leaves none open.
     char *err = nullptr;
     const QByteArray u = script.toUtf8();
@@ -954,6 +1079,7 @@ void Session::executeScript(const QString &script)
 
 QStringList Session::tableNames(bool views)
 {
+    reopenIfStale();
     Stmt st(db_, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = ?1 AND name NOT LIKE 'sqlite\\_%' "
                                 "ESCAPE '\\' ORDER BY name"));
     st.bindText(1, views ? QStringLiteral("view") : QStringLiteral("table"));
@@ -963,11 +1089,16 @@ QStringList Session::tableNames(bool views)
     return out;
 }
 
-sqlite3 *openFile(const QString &path, int flags, const ConnectOptions &o)
+sqlite3 *openFile(const QString &path, int flags, const ConnectOptions &o, bool immutable = false)
 {
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db,
-                                   flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    // As a URI only when it must be one: a plain name is never read as one.
+    const QByteArray name = immutable ? "file:" + QUrl::toPercentEncoding(abs, "/") + "?immutable=1" : abs.toUtf8();
+    const int rc = sqlite3_open_v2(name.constData(), &db,
+                                   flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE
+                                       | (immutable ? SQLITE_OPEN_URI : 0),
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close_v2(db);
@@ -981,6 +1112,16 @@ sqlite3 *openFile(const QString &path, int flags, const ConnectOptions &o)
 void exec(sqlite3 *db, const char *sql)
 {
     sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// A writer leaves the -wal and -shm files in place when it closes (the log
+// emptied), so that a reader who may not make them finds them and reads
+// through them, seeing every change while writers work.
+void keepSideFiles(sqlite3 *db)
+{
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    exec(db, "PRAGMA journal_size_limit = 4194304");
 }
 
 // Makes sure the file is a database we can read; names the fault if not.
@@ -1001,6 +1142,143 @@ void validate(sqlite3 *db, const QString &path)
     if (prim == SQLITE_CORRUPT)
         fail(QStringLiteral("The database file '%1' is damaged: %2").arg(path, engine));
     fail(QStringLiteral("The database file '%1' cannot be read: %2").arg(path, engine));
+}
+
+[[noreturn]] void notADatabase(const QString &path, const QString &why = QString())
+{
+    fail(QStringLiteral("The file '%1' is not a database").arg(path) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+}
+
+#ifdef Q_OS_UNIX
+bool mayWrite(const QString &path)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+#endif
+
+// What a database file is, read from its header alone. Anything but an
+// existing regular file that begins as a database does is refused before
+// the engine sees it: the engine would make a new database of an empty
+// file, and would wait on a pipe.
+struct FileFacts {
+    bool walMode = false; // the header asks for a write-ahead log
+    uint owner = 0;
+};
+
+FileFacts inspectFile(const QString &path)
+{
+    FileFacts facts;
+    static const char magic[] = "SQLite format 3"; // and its terminating zero
+    char header[100];
+    qint64 got = 0;
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT)
+            fail(QStringLiteral("The database file '%1' does not exist").arg(path));
+        if (e == EACCES)
+            fail(QStringLiteral("The database file '%1' cannot be read: permission denied").arg(path));
+        if (e == ENXIO)
+            notADatabase(path, QStringLiteral("it is a socket"));
+        fail(QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, qt_error_string(e)));
+    }
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        fail(QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, qt_error_string(errno)));
+    if (S_ISDIR(st.st_mode))
+        fail(QStringLiteral("The database file '%1' is a folder").arg(path));
+    if (!S_ISREG(st.st_mode))
+        notADatabase(path, S_ISFIFO(st.st_mode) ? QStringLiteral("it is a pipe") : QStringLiteral("it is a device"));
+    facts.owner = st.st_uid;
+    if (st.st_size == 0)
+        notADatabase(path, QStringLiteral("it is empty"));
+    while (got < qint64(sizeof header)) {
+        const ssize_t n = ::pread(fd, header + got, sizeof header - size_t(got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(QStringLiteral("The database file '%1' cannot be read: %2").arg(path, qt_error_string(errno)));
+        if (n == 0)
+            break;
+        got += n;
+    }
+#else
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        fail(QStringLiteral("The database file '%1' does not exist").arg(path));
+    if (fi.isDir())
+        fail(QStringLiteral("The database file '%1' is a folder").arg(path));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("The database file '%1' cannot be read: %2").arg(path, f.errorString()));
+    if (f.isSequential())
+        notADatabase(path, QStringLiteral("it is a device"));
+    if (f.size() == 0)
+        notADatabase(path, QStringLiteral("it is empty"));
+    got = f.read(header, sizeof header);
+#endif
+    if (got < qint64(sizeof magic) || std::memcmp(header, magic, sizeof magic) != 0)
+        notADatabase(path);
+    facts.walMode = got >= 20 && header[18] == 2 && header[19] == 2;
+    return facts;
+}
+
+Opened openDatabase(const QString &path, const ConnectOptions &o)
+{
+    const FileFacts facts = inspectFile(path);
+    Opened out;
+#ifdef Q_OS_UNIX
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    const QString dir = QFileInfo(abs).absolutePath();
+    const QString wal = abs + QStringLiteral("-wal"), shm = abs + QStringLiteral("-shm");
+    const bool fileWritable = mayWrite(abs);
+    const bool dirWritable = mayWrite(dir);
+    const bool walExists = exists(wal), shmExists = exists(shm);
+    const bool sideFiles = walExists && shmExists;
+    // Side files someone else made and this user cannot write would fail
+    // every change: reading is all that is left.
+    const bool sideWritable = (!walExists || mayWrite(wal)) && (!shmExists || mayWrite(shm));
+    // A change needs its journal: the -wal and -shm files, or room to make them.
+    const bool journalRoom = dirWritable || (facts.walMode && sideFiles);
+    out.readOnly = o.readOnly || !fileWritable || !sideWritable || !journalRoom;
+    if (out.readOnly && facts.walMode && !sideFiles) {
+        // The engine would make the -wal and -shm files now, owned by this
+        // user, and leave them: a writer who is someone else could not write
+        // them, even after this reader is gone. Only what a writer would
+        // make itself is made: by the file's owner, or by root, whose files
+        // the engine hands to the owner. Anyone else reads the file as it
+        // is, without them; no writer is at work while they do not exist.
+        const uint me = ::geteuid();
+        out.immutable = !(dirWritable && fileWritable && (me == 0 || me == facts.owner));
+    }
+#else
+    Q_UNUSED(facts);
+    out.readOnly = o.readOnly || !QFileInfo(path).isWritable();
+#endif
+    sqlite3 *db = openFile(path, out.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, o, out.immutable);
+    validate(db, path);
+    exec(db, "PRAGMA foreign_keys = ON");
+    if (!out.readOnly) {
+        // Readers then never block writers, and two desks can share the file.
+        Stmt jm(db, QStringLiteral("PRAGMA journal_mode"));
+        if (jm.step() == SQLITE_ROW
+            && qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(jm.get(), 0)), "wal") != 0) {
+            jm.reset();
+            exec(db, "PRAGMA journal_mode = WAL");
+        }
+        keepSideFiles(db);
+    }
+    sqlite3_busy_timeout(db, qMax(0, o.commandTimeoutSeconds) * 1000);
+    out.db = db;
+    return out;
 }
 
 } // namespace
@@ -1067,28 +1345,7 @@ std::unique_ptr<ProviderSession> SqliteProvider::connect(const ConnectionPropert
     if (path.isEmpty())
         fail(QStringLiteral("%1 names no database file; add Data Source=<database file>")
                  .arg(options.origin.isEmpty() ? QStringLiteral("The data link") : options.origin));
-    const QFileInfo fi(path);
-    if (!fi.exists())
-        fail(QStringLiteral("The database file '%1' does not exist").arg(path));
-    if (fi.isDir())
-        fail(QStringLiteral("The database file '%1' is a folder").arg(path));
-    if (!fi.isReadable())
-        fail(QStringLiteral("The database file '%1' cannot be read: permission denied").arg(path));
-    const bool readOnly = options.readOnly || !fi.isWritable();
-    sqlite3 *db = openFile(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, options);
-    validate(db, path);
-    exec(db, "PRAGMA foreign_keys = ON");
-    if (!readOnly) {
-        // Readers then never block writers, and two desks can share the file.
-        Stmt jm(db, QStringLiteral("PRAGMA journal_mode"));
-        if (jm.step() == SQLITE_ROW
-            && qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(jm.get(), 0)), "wal") != 0) {
-            jm.reset();
-            exec(db, "PRAGMA journal_mode = WAL");
-        }
-    }
-    sqlite3_busy_timeout(db, qMax(0, options.commandTimeoutSeconds) * 1000);
-    return std::make_unique<Session>(db, path, readOnly);
+    return std::make_unique<Session>(openDatabase(path, options), path, options);
 }
 
 std::unique_ptr<ProviderSession> SqliteProvider::create(const ConnectionProperties &props,
@@ -1099,11 +1356,13 @@ std::unique_ptr<ProviderSession> SqliteProvider::create(const ConnectionProperti
         fail(QStringLiteral("No database file given"));
     if (QFileInfo::exists(path))
         fail(QStringLiteral("The database file '%1' already exists; it was left as it is").arg(path));
-    sqlite3 *db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options);
-    exec(db, "PRAGMA journal_mode = WAL");
-    exec(db, "PRAGMA foreign_keys = ON");
-    sqlite3_busy_timeout(db, qMax(0, options.commandTimeoutSeconds) * 1000);
-    return std::make_unique<Session>(db, path, false);
+    Opened o;
+    o.db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options);
+    exec(o.db, "PRAGMA journal_mode = WAL");
+    exec(o.db, "PRAGMA foreign_keys = ON");
+    keepSideFiles(o.db);
+    sqlite3_busy_timeout(o.db, qMax(0, options.commandTimeoutSeconds) * 1000);
+    return std::make_unique<Session>(o, path, options);
 }
 
 } // namespace db::sqlite
