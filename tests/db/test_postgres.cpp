@@ -353,6 +353,69 @@ private slots:
         QCOMPARE(failure([&] { ds.table.edit(); }).second, QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
     }
 
+    // A unique index over a column that allows NULL does not tell rows
+    // apart (any number of rows may hold NULL there), so it is never the
+    // row key: such a table is read whole and read-only, or keyed by
+    // another index whose columns are all NOT NULL.
+    void uniqueIndexesOverNullableColumnsAreNoKeys_data()
+    {
+        QTest::addColumn<QString>("ddl");
+        QTest::addColumn<bool>("updatable");
+        QTest::addColumn<QStringList>("names"); // in the order shown
+        QTest::newRow("one nullable column") << "CREATE TABLE \"номера\" (\"номер\" integer UNIQUE, \"имя\" varchar(10))"
+                                             << false << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("one nullable column of two")
+            << "CREATE TABLE \"номера\" (\"номер\" integer NOT NULL, \"серия\" integer, \"имя\" varchar(10),"
+               " UNIQUE (\"номер\", \"серия\"))"
+            << false << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("a NOT NULL index besides")
+            << "CREATE TABLE \"номера\" (\"номер\" integer UNIQUE, \"имя\" varchar(10) NOT NULL UNIQUE,"
+               " \"код\" integer NOT NULL, UNIQUE (\"код\", \"имя\"))"
+            << true << QStringList{"a", "b", "c", "d"};
+    }
+    void uniqueIndexesOverNullableColumnsAreNoKeys()
+    {
+        QFETCH(QString, ddl);
+        QFETCH(bool, updatable);
+        QFETCH(QStringList, names);
+        fx->sql(ddl);
+        const bool withCode = ddl.contains(QStringLiteral("\"код\""));
+        const bool withSeries = ddl.contains(QStringLiteral("\"серия\""));
+        // Rows in the order they were inserted, which is also name order;
+        // two of them hold NULL where the nullable index is.
+        fx->sql(withCode ? QStringLiteral("INSERT INTO \"номера\" VALUES (1, 'a', 4), (NULL, 'b', 3), (NULL, 'c', 2), (2, 'd', 1)")
+                : withSeries ? QStringLiteral("INSERT INTO \"номера\" VALUES (1, NULL, 'a'), (1, NULL, 'b'), (2, 1, 'c'), (2, NULL, 'd')")
+                             : QStringLiteral("INSERT INTO \"номера\" VALUES (1, 'a'), (NULL, 'b'), (NULL, 'c'), (2, 'd')"));
+        NamedDataset ds;
+        ds.table.setFetchSize(1);
+        ds.open(QStringLiteral("номера"));
+        QCOMPARE(ds.table.canModify(), updatable);
+        db::TField *name = ds.table.findField(QStringLiteral("имя"));
+        QStringList seen;
+        for (; !ds.table.eof(); ds.table.next())
+            seen << name->asString();
+        if (!updatable)
+            std::sort(seen.begin(), seen.end()); // read whole: the server's order
+        QCOMPARE(seen, names);
+        if (!updatable) {
+            QCOMPARE(failure([&] { ds.table.edit(); }).second, QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
+            return;
+        }
+        // Keyed by the NOT NULL index: a row with NULL in the other one is
+        // changed, and only that row.
+        ds.table.first();
+        while (name->asString() != QLatin1String("c"))
+            ds.table.next();
+        ds.table.edit();
+        ds.table.findField(QStringLiteral("код"))->setAsInteger(20);
+        ds.table.post();
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT string_agg(\"имя\" || ':' || \"код\", ',' ORDER BY \"имя\") FROM \"номера\"")),
+                 QStringLiteral("a:4,b:3,c:20,d:1"));
+        ds.table.deleteRecord();
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT string_agg(\"имя\", ',' ORDER BY \"имя\") FROM \"номера\"")),
+                 QStringLiteral("a,b,d"));
+    }
+
     // Server types beyond the kind table's: identity, generated, domains,
     // fixed-width text, time zones, and texts for every other type.
     void serverTypes()
