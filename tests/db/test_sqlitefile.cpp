@@ -91,17 +91,25 @@ constexpr uint kReader = 65534; // nobody
 // A desk of another user; every answer comes within seconds or the test fails.
 class Desk {
 public:
-    Desk(uint uid, const QString &connectionString, const QString &home)
+    // With `readOnlyMount`, that folder is mounted read-only for this desk alone.
+    Desk(uint uid, const QString &connectionString, const QString &home, const QString &readOnlyMount = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
         p_.setProcessEnvironment(env);
         p_.setProcessChannelMode(QProcess::MergedChannels);
-        p_.start(QStringLiteral("setpriv"),
-                 {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid),
-                  QStringLiteral("--clear-groups"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                  QStringLiteral("--desk"), connectionString, QStringLiteral("журнал")});
+        QStringList args{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(uid),
+                         QStringLiteral("--regid=%1").arg(uid), QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                         QCoreApplication::applicationFilePath(), QStringLiteral("--desk"), connectionString,
+                         QStringLiteral("журнал")};
+        if (!readOnlyMount.isEmpty())
+            args = QStringList{QStringLiteral("-m"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                               QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\""),
+                               readOnlyMount}
+                + args;
+        const QString program = readOnlyMount.isEmpty() ? args.takeFirst() : QStringLiteral("unshare");
+        p_.start(program, args);
     }
     ~Desk()
     {
@@ -412,6 +420,7 @@ private slots:
                                      "CREATE TABLE \"журнал\" (\"N\" INTEGER PRIMARY KEY, \"x\" VARCHAR(20));"
                                      "INSERT INTO \"журнал\" (x) VALUES ('a'), ('b'), ('c')"));
         }
+        qputenv("XDG_CONFIG_HOME", fx->dir.path().toUtf8());
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("журнал.db")});
         QCOMPARE(::chown(QFile::encodeName(file).constData(), kOwner, kOwner), 0);
         QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(fileMode)), 0);
@@ -453,6 +462,44 @@ private slots:
         QCOMPARE(owner.ask("count"), QStringLiteral("rows %1").arg(ownerWrites ? 5 : 3));
     }
 
+    // On a read-only mount even root only reads, and nothing can be made
+    // beside the file: it is read as it is, and through the -wal and -shm
+    // files a writer left there before the mount.
+    void aReadOnlyMount()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a mount of its own needs root");
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+            QSKIP("no mount namespace of its own here");
+        const QString folder = fx->dir.filePath(QStringLiteral("mounted"));
+        const QString file = folder + QStringLiteral("/журнал.db");
+        QVERIFY(QDir().mkpath(folder));
+        {
+            DbFixture maker;
+            maker.dbPath = file;
+            maker.sql(QStringLiteral("PRAGMA journal_mode = WAL;"
+                                     "CREATE TABLE \"журнал\" (\"N\" INTEGER PRIMARY KEY, \"x\" VARCHAR(20));"
+                                     "INSERT INTO \"журнал\" (x) VALUES ('a'), ('b'), ('c')"));
+        }
+        qputenv("XDG_CONFIG_HOME", fx->dir.path().toUtf8());
+        const QString link = QStringLiteral("Provider=SQLite;Data Source=") + file;
+        {
+            Desk root(0, link, fx->dir.path(), folder);
+            QCOMPARE(root.ask("open"), QStringLiteral("ok writable=0"));
+            QCOMPARE(root.ask("count"), QStringLiteral("rows 3"));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("журнал.db")});
+        {
+            Desk writer(0, link, fx->dir.path());
+            QCOMPARE(writer.ask("open"), QStringLiteral("ok writable=1"));
+            QCOMPARE(writer.ask("add новый"), QStringLiteral("ok"));
+        }
+        QVERIFY(QFileInfo::exists(file + QStringLiteral("-wal")) && QFileInfo::exists(file + QStringLiteral("-shm")));
+        Desk root(0, link, fx->dir.path(), folder);
+        QCOMPARE(root.ask("open"), QStringLiteral("ok writable=0"));
+        QCOMPARE(root.ask("count"), QStringLiteral("rows 4"));
+    }
+
     // A reader who could not use the -wal and -shm files read the file
     // without them; once a writer is at work it is told to open again, and
     // then reads through the writer's files.
@@ -473,6 +520,7 @@ private slots:
                                      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<150) "
                                      "INSERT INTO \"журнал\" (x) SELECT 'r' || i FROM c"));
         }
+        qputenv("XDG_CONFIG_HOME", fx->dir.path().toUtf8());
         QCOMPARE(::chown(QFile::encodeName(file).constData(), kOwner, kOwner), 0);
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), kOwner, kOwner), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
