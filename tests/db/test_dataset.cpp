@@ -304,6 +304,14 @@ private slots:
     void hostileNamesKeepTheirValuesApart()
     {
         QFETCH(QString, table);
+        // A statement the engine cannot run is a failure of this test, not its end.
+        const auto f = failure([&] { hostileNames(table); });
+        QVERIFY2(f.first.isEmpty(), qPrintable(f.second));
+    }
+
+private:
+    void hostileNames(const QString &table)
+    {
         const QStringList columns{"Отметка 1", "Отметка %2", "a%3", "%1", "q\"u'ote", "[br]", "semi;colon", "?1 $1"};
         const auto q = &EngineFixture::quoted;
         QStringList defs;
@@ -353,6 +361,8 @@ private slots:
         QVERIFY(t.isEmpty());
         QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM ") + q(table)), QStringLiteral("0"));
     }
+
+private slots:
 
     // The rows this dataset posted are shown after a refresh and after every
     // move, though the table's key range has grown since it was opened.
