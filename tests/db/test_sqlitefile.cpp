@@ -263,7 +263,8 @@ private slots:
             ds.table.last();
         });
         QCOMPARE(fault.first, QStringLiteral("EOleException"));
-        QVERIFY2(fault.second.contains(QStringLiteral("database disk image is malformed")), qPrintable(fault.second));
+        QCOMPARE(fault.second,
+                 QStringLiteral("The database file '%1' is damaged: database disk image is malformed").arg(fx->dbPath));
         QVERIFY(seen < kRows);
     }
 
