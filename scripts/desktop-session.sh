@@ -34,7 +34,10 @@ start() {
     echo $! >"$dir/xvfb.pid"
     wait_for 10 test -s "$dir/display" || die "Xvfb did not start (see $dir/xvfb.log)"
     local display=":$(head -n 1 "$dir/display")"
-    dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
+    # The accessibility bus puts its socket in the runtime folder (else in
+    # ~/.cache, where sessions beside this one would share it): one of our own.
+    mkdir -p -m 700 "$dir/runtime"
+    XDG_RUNTIME_DIR=$dir/runtime dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
         4>"$dir/dbus.address" 5>"$dir/dbus.pid" >/dev/null 2>"$dir/dbus.log"
     wait_for 10 test -s "$dir/dbus.address" || die "the D-Bus session bus did not start"
     local bus
