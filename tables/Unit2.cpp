@@ -65,6 +65,9 @@ void TForm2::chooseTable(const QString &tableName, const QString &caption)
 {
     ADOTable1->close();
     ADOTable1->setTableName(tableName);
+    // "+" now opens this table's dialog, whether or not the open succeeds.
+    Button1->setAccessibleDescription(
+        QStringLiteral("Открывает окно «Добавить...» для записи в таблицу «%1»").arg(tableName));
     ADOTable1->open();
     setCaption(caption);
     Button1->setEnabled(true);

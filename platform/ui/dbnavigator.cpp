@@ -17,8 +17,11 @@ namespace ui {
 
 namespace {
 
-const char *const kNames[] = {"First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Post", "Cancel",
-                              "Refresh"};
+// What a screen reader calls each button, in the order of the Button enum.
+const char16_t *const kNames[] = {u"Первая запись",   u"Предыдущая запись", u"Следующая запись",
+                                  u"Последняя запись", u"Вставить запись",   u"Удалить запись",
+                                  u"Изменить запись",  u"Сохранить запись",  u"Отменить изменения",
+                                  u"Обновить данные"};
 
 QMetaEnum buttonEnum()
 {
@@ -111,7 +114,7 @@ public:
     TNavButton(TDBNavigator *nav, TDBNavigator::Button kind) : QAbstractButton(nav), nav_(nav), kind_(kind)
     {
         setFocusPolicy(Qt::NoFocus); // the navigator is the one tab stop
-        setAccessibleName(QLatin1String(kNames[kind]));
+        setAccessibleName(QString::fromUtf16(kNames[kind]));
     }
     TDBNavigator::Button kind() const { return kind_; }
 
@@ -159,7 +162,7 @@ TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
     // Tab reaches it; a click on a button leaves the focus where it was,
     // so a grid's typed text is not settled twice.
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(QStringLiteral("Record navigator"));
+    setAccessibleName(QStringLiteral("Переход по строкам"));
     for (int i = nbFirst; i <= nbRefresh; ++i) {
         const Button b = Button(i);
         buttons_[i] = new TNavButton(this, b);

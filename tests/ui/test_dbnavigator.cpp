@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QHelpEvent>
 #include <QImage>
+#include <QMetaEnum>
 #include <QToolTip>
 
 #include "ui/gridfixture.h"
@@ -38,10 +39,11 @@ class TestDBNavigator : public QObject {
     // The enabled buttons, as "First Prior ..." in button order.
     static QString enabled(TDBNavigator *nav)
     {
+        const QMetaEnum kinds = QMetaEnum::fromType<TDBNavigator::Button>();
         QStringList out;
         for (int i = TDBNavigator::nbFirst; i <= TDBNavigator::nbRefresh; ++i)
             if (QAbstractButton *b = nav->button(TDBNavigator::Button(i)); b && b->isEnabled())
-                out << b->accessibleName();
+                out << QString::fromLatin1(kinds.valueToKey(i)).mid(2);
         return out.join(u' ');
     }
 
@@ -206,9 +208,9 @@ private slots:
     {
         QTest::addColumn<QString>("buttons");
         QTest::addColumn<QString>("lastName");
-        QTest::newRow("all ten") << QString() << "Refresh";
-        QTest::newRow("tables window") << kTablesWindow << "Refresh";
-        QTest::newRow("reports window") << kReportsWindow << "Last";
+        QTest::newRow("all ten") << QString() << "Обновить данные";
+        QTest::newRow("tables window") << kTablesWindow << "Обновить данные";
+        QTest::newRow("reports window") << kReportsWindow << "Последняя запись";
     }
     void keyboardMovesAmongTheButtons()
     {
@@ -315,7 +317,9 @@ private slots:
     {
         DataWindow w;
         QVERIFY(w.open(kDrivers));
-        const QStringList expected{"First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Post", "Cancel", "Refresh"};
+        const QStringList expected{"Первая запись",    "Предыдущая запись", "Следующая запись", "Последняя запись",
+                                   "Вставить запись",  "Удалить запись",    "Изменить запись",  "Сохранить запись",
+                                   "Отменить изменения", "Обновить данные"};
         for (int i = 0; i < expected.size(); ++i) {
             QAbstractButton *b = w.nav->button(TDBNavigator::Button(i));
             QCOMPARE(b->accessibleName(), expected[i]);
@@ -326,7 +330,7 @@ private slots:
             QVERIFY(!QToolTip::isVisible());
         }
         QVERIFY(w.nav->toolTip().isEmpty());
-        QVERIFY(!w.nav->accessibleName().isEmpty());
+        QCOMPARE(w.nav->accessibleName(), QStringLiteral("Переход по строкам"));
     }
 
     // Each glyph differs from the others and greys when disabled; a flat
