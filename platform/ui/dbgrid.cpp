@@ -10,6 +10,7 @@
 
 #include "platform/db/adotable.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/dbgridaccessible.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"
 
@@ -94,10 +95,11 @@ private:
 
 TDBGrid::TDBGrid(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    TDBGridAccessible::install(); // before the first name asks for an interface
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Data grid"));
+    setAccessibleName(QStringLiteral("Строки таблицы"));
     setAccessibleDescription(QStringLiteral(
-        "Rows of the table. F2 edits the current cell, Insert adds a row, Ctrl+Delete deletes it."));
+        "F2 — изменить ячейку, Insert — вставить строку, Ctrl+Delete — удалить строку."));
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -281,6 +283,7 @@ void TDBGrid::syncRows()
     updateScrollBars();
     updateEditor();
     viewport()->update();
+    TDBGridAccessible::gridChanged(this);
 }
 
 void TDBGrid::updateScrollBars()
@@ -402,6 +405,11 @@ QString TDBGrid::cellText(int column, int row) const
     if (row < 0 || row >= rows_.size() || column < 0 || column >= rows_[row].texts.size())
         return {};
     return rows_[row].texts[column];
+}
+
+QVariant TDBGrid::rowKey(int row) const
+{
+    return row >= 0 && row < rows_.size() ? rows_[row].key : QVariant();
 }
 
 TDBGrid::RowMark TDBGrid::rowMark(int row) const
@@ -633,6 +641,7 @@ void TDBGrid::updateEditor()
             reloadEditor(false);
     }
     editor_->setAccessibleName(columns_[curCol_].title);
+    editor_->setAccessibleDescription(TDBGridAccessible::rowName(this, currentIndex_));
     editor_->setAlignment(columns_[curCol_].rightAligned ? Qt::AlignRight : Qt::AlignLeft);
     editor_->setGeometry(cellRect(curCol_, currentIndex_));
     if (editor_->isHidden()) {
@@ -691,6 +700,7 @@ void TDBGrid::focusInEvent(QFocusEvent *e)
     if (!hidingEditor_ && !editor_->isHidden())
         editor_->setFocus(Qt::OtherFocusReason);
     viewport()->update();
+    TDBGridAccessible::gridFocused(this);
 }
 
 void TDBGrid::focusOutEvent(QFocusEvent *e)
@@ -907,6 +917,7 @@ void TDBGrid::setColumnAfterMove(int column)
     ensureColumnVisible(curCol_);
     updateEditor();
     viewport()->update();
+    TDBGridAccessible::gridChanged(this);
 }
 
 bool TDBGrid::untouchedNewRow() const

@@ -51,6 +51,9 @@ public:
     // the first data row on screen.
     QString cellText(int column, int row) const;
     RowMark rowMark(int row) const;
+    // What tells a shown row's record from another's: its key; none for
+    // the pending new row.
+    QVariant rowKey(int row) const;
     // Viewport rectangles.
     QRect cellRect(int column, int row) const;
     QRect titleRect(int column) const;

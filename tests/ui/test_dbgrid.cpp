@@ -545,7 +545,7 @@ private slots:
     {
         DataWindow w;
         QVERIFY(w.open(kDrivers));
-        QVERIFY(w.grid->accessibleName().contains(QStringLiteral("grid"), Qt::CaseInsensitive));
+        QCOMPARE(w.grid->accessibleName(), QStringLiteral("Строки таблицы"));
         w.grid->setSelectedIndex(2);
         press(Qt::Key_F2);
         QCOMPARE(w.grid->inplaceEditor()->accessibleName(), QStringLiteral("Стаж"));

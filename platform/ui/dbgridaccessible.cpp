@@ -1,0 +1,488 @@
+#include "dbgridaccessible.h"
+
+#include <QHash>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QWindow>
+
+#include "platform/ui/dbgrid.h"
+
+namespace ui {
+
+namespace {
+
+// The grids that have an interface, for the grid's calls.
+QHash<const TDBGrid *, TDBGridAccessible *> &registry()
+{
+    static QHash<const TDBGrid *, TDBGridAccessible *> r;
+    return r;
+}
+
+QAccessibleInterface *gridFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(TDBGrid::staticMetaObject.className()))
+        if (auto *grid = qobject_cast<TDBGrid *>(object))
+            return new TDBGridAccessible(grid);
+    return nullptr;
+}
+
+QString markText(TDBGrid::RowMark mark)
+{
+    switch (mark) {
+    case TDBGrid::RowMark::Editing: return QStringLiteral("изменяется");
+    case TDBGrid::RowMark::Inserting: return QStringLiteral("новая запись");
+    case TDBGrid::RowMark::None:
+    case TDBGrid::RowMark::Current:
+        break;
+    }
+    return {};
+}
+
+void send(QAccessibleInterface *iface, QAccessible::Event type)
+{
+    if (!iface)
+        return;
+    QAccessibleEvent e(iface, type);
+    QAccessible::updateAccessibility(&e);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the grid's calls
+
+void TDBGridAccessible::install()
+{
+    QAccessible::installFactory(gridFactory);
+}
+
+void TDBGridAccessible::gridChanged(TDBGrid *grid)
+{
+    TDBGridAccessible *t = registry().value(grid);
+    if (!t)
+        return;
+    if (QAccessible::isActive())
+        t->sync(true);
+    else
+        t->stale_ = true; // nobody listens: look again only when asked
+}
+
+void TDBGridAccessible::gridFocused(TDBGrid *grid)
+{
+    if (!QAccessible::isActive())
+        return;
+    // Qt announces the grid itself once this focus-in returns; the cell
+    // must come after it, or the screen reader stops at the table.
+    QMetaObject::invokeMethod(
+        grid,
+        [grid] {
+            if (auto *t = dynamic_cast<TDBGridAccessible *>(QAccessible::queryAccessibleInterface(grid)))
+                t->announceCurrent();
+        },
+        Qt::QueuedConnection);
+}
+
+QString TDBGridAccessible::rowName(const TDBGrid *grid, int row)
+{
+    QString name = QStringLiteral("Строка %1").arg(row + 1);
+    const QString mark = markText(grid->rowMark(row));
+    if (!mark.isEmpty())
+        name += QStringLiteral(", ") + mark;
+    return name;
+}
+
+// ---------------------------------------------------------------- the table
+
+TDBGridAccessible::TDBGridAccessible(TDBGrid *grid) : QAccessibleWidget(grid, QAccessible::Table), key_(grid)
+{
+    registry().insert(key_, this);
+}
+
+TDBGridAccessible::~TDBGridAccessible()
+{
+    registry().remove(key_);
+    dropParts();
+}
+
+TDBGrid *TDBGridAccessible::grid() const
+{
+    return static_cast<TDBGrid *>(widget());
+}
+
+int TDBGridAccessible::columnCount() const
+{
+    return grid()->columnCount();
+}
+
+int TDBGridAccessible::rowCount() const
+{
+    // Only the rows on screen: the dataset cannot count the rest cheaply.
+    return columnCount() > 0 ? grid()->shownRowCount() : 0;
+}
+
+int TDBGridAccessible::childCount() const
+{
+    const int columns = columnCount();
+    return columns > 0 ? (rowCount() + 1) * (columns + 1) : 0;
+}
+
+QAccessibleInterface *TDBGridAccessible::child(int index) const
+{
+    const int columns = columnCount();
+    if (index < 0 || index >= childCount())
+        return nullptr;
+    return part(index / (columns + 1) - 1, index % (columns + 1) - 1);
+}
+
+int TDBGridAccessible::indexOfChild(const QAccessibleInterface *child) const
+{
+    const auto *p = dynamic_cast<const TDBGridPartAccessible *>(child);
+    if (!p || p->table_ != this)
+        return -1;
+    return (p->row_ + 1) * (columnCount() + 1) + p->column_ + 1;
+}
+
+QAccessibleInterface *TDBGridAccessible::childAt(int x, int y) const
+{
+    TDBGrid *g = grid();
+    const QPoint at = g->viewport()->mapFromGlobal(QPoint(x, y));
+    if (!g->viewport()->rect().contains(at))
+        return nullptr;
+    int row = -2;
+    if (at.y() >= g->titleRect(0).top() && at.y() <= g->titleRect(0).bottom())
+        row = -1;
+    for (int r = 0; r < rowCount() && row == -2; ++r)
+        if (at.y() >= g->cellRect(0, r).top() && at.y() <= g->cellRect(0, r).bottom())
+            row = r;
+    if (row == -2 || columnCount() == 0)
+        return nullptr;
+    for (int c = -1; c < columnCount(); ++c) {
+        const QRect r = g->cellRect(c, qMax(row, 0));
+        if (at.x() >= r.left() && at.x() <= r.right())
+            return part(row, c);
+    }
+    return nullptr;
+}
+
+QAccessibleInterface *TDBGridAccessible::focusChild() const
+{
+    if (QLineEdit *editor = grid()->inplaceEditor(); editor && editor->hasFocus())
+        return QAccessible::queryAccessibleInterface(editor);
+    return gridHasFocus() ? currentCell() : nullptr;
+}
+
+void *TDBGridAccessible::interface_cast(QAccessible::InterfaceType t)
+{
+    if (t == QAccessible::TableInterface)
+        return static_cast<QAccessibleTableInterface *>(this);
+    return QAccessibleWidget::interface_cast(t);
+}
+
+QAccessibleInterface *TDBGridAccessible::cellAt(int row, int column) const
+{
+    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return nullptr;
+    return part(row, column);
+}
+
+int TDBGridAccessible::selectedCellCount() const
+{
+    return currentCell() ? 1 : 0;
+}
+
+QList<QAccessibleInterface *> TDBGridAccessible::selectedCells() const
+{
+    if (QAccessibleInterface *c = currentCell())
+        return {c};
+    return {};
+}
+
+QString TDBGridAccessible::columnDescription(int column) const
+{
+    return grid()->columnTitle(column);
+}
+
+QString TDBGridAccessible::rowDescription(int row) const
+{
+    return row >= 0 && row < rowCount() ? rowName(grid(), row) : QString();
+}
+
+void TDBGridAccessible::modelChange(QAccessibleTableModelChangeEvent *event)
+{
+    if (event->modelChangeType() == QAccessibleTableModelChangeEvent::ModelReset)
+        dropParts();
+    stale_ = true;
+}
+
+bool TDBGridAccessible::gridHasFocus() const
+{
+    return grid()->hasFocus();
+}
+
+TDBGridAccessible::Place TDBGridAccessible::currentPlace() const
+{
+    TDBGrid *g = grid();
+    const int row = g->currentRow();
+    if (row < 0 || g->columnCount() == 0)
+        return {};
+    return {row, g->selectedIndex(), g->rowKey(row)};
+}
+
+QAccessibleInterface *TDBGridAccessible::currentCell() const
+{
+    const Place p = currentPlace();
+    return p.row >= 0 ? part(p.row, p.column) : nullptr;
+}
+
+void TDBGridAccessible::announceCurrent() const
+{
+    if (!gridHasFocus())
+        return;
+    ensureSynced();
+    send(currentCell(), QAccessible::Focus);
+}
+
+QAccessibleInterface *TDBGridAccessible::part(int row, int column) const
+{
+    ensureSynced();
+    if (row >= rows_.size() || column >= titles_.size() || row < -1 || column < -1)
+        return nullptr;
+    QAccessible::Id *slot = nullptr;
+    if (row < 0 && column < 0)
+        slot = &corner_;
+    else if (row < 0)
+        slot = &columnHeaders_[column];
+    else if (column < 0)
+        slot = &rows_[row].header;
+    else
+        slot = &rows_[row].cells[column];
+    if (!*slot)
+        *slot = QAccessible::registerAccessibleInterface(new TDBGridPartAccessible(this, row, column));
+    return QAccessible::accessibleInterface(*slot);
+}
+
+void TDBGridAccessible::dropRow(ShownRow &row) const
+{
+    if (row.header)
+        QAccessible::deleteAccessibleInterface(row.header);
+    row.header = 0;
+    for (QAccessible::Id &id : row.cells) {
+        if (id)
+            QAccessible::deleteAccessibleInterface(id);
+        id = 0;
+    }
+}
+
+void TDBGridAccessible::dropParts() const
+{
+    for (ShownRow &r : rows_)
+        dropRow(r);
+    for (QAccessible::Id &id : columnHeaders_) {
+        if (id)
+            QAccessible::deleteAccessibleInterface(id);
+        id = 0;
+    }
+    if (corner_)
+        QAccessible::deleteAccessibleInterface(corner_);
+    corner_ = 0;
+}
+
+// Compares what the grid shows now with the last look. A place whose row
+// is another record now gets new cell objects, so a screen reader that
+// stays on the same place on screen still hears the new row; a record that
+// changed in place keeps its objects and says its new value.
+void TDBGridAccessible::sync(bool notify) const
+{
+    TDBGrid *g = grid();
+    stale_ = false;
+
+    QStringList titles;
+    titles.reserve(g->columnCount());
+    for (int c = 0; c < g->columnCount(); ++c)
+        titles.append(g->columnTitle(c));
+    const bool newColumns = titles != titles_;
+    if (newColumns) {
+        dropParts();
+        rows_.clear();
+        titles_ = titles;
+        columnHeaders_.fill(0, titles_.size());
+    }
+
+    const int columns = int(titles_.size());
+    const int shown = columns > 0 ? g->shownRowCount() : 0;
+    QVector<QAccessibleInterface *> changedValues, changedNames;
+    for (int r = int(rows_.size()) - 1; r >= shown; --r)
+        dropRow(rows_[r]);
+    rows_.resize(shown);
+    for (int r = 0; r < shown; ++r) {
+        ShownRow &row = rows_[r];
+        const QVariant key = g->rowKey(r);
+        const bool sameRecord = row.cells.size() == columns && key == row.key;
+        if (!sameRecord) {
+            for (QAccessible::Id id : std::as_const(row.cells))
+                if (id)
+                    QAccessible::deleteAccessibleInterface(id);
+            row.cells.fill(0, columns);
+            row.texts.clear();
+            row.key = key;
+        }
+        QStringList texts;
+        texts.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            texts.append(g->cellText(c, r));
+            if (sameRecord && row.cells[c] && texts[c] != row.texts.value(c))
+                changedValues.append(QAccessible::accessibleInterface(row.cells[c]));
+        }
+        row.texts = texts;
+        const QString name = rowName(g, r);
+        if (row.header && name != row.name)
+            changedNames.append(QAccessible::accessibleInterface(row.header));
+        row.name = name;
+    }
+
+    const Place was = current_;
+    current_ = currentPlace();
+    if (!notify)
+        return;
+    for (QAccessibleInterface *cell : std::as_const(changedValues)) {
+        send(cell, QAccessible::NameChanged);
+        QAccessibleValueChangeEvent e(cell, cell->text(QAccessible::Value));
+        QAccessible::updateAccessibility(&e);
+    }
+    for (QAccessibleInterface *header : std::as_const(changedNames))
+        send(header, QAccessible::NameChanged);
+    if (current_ == was && !newColumns)
+        return;
+    if (gridHasFocus()) {
+        send(currentCell(), QAccessible::Focus);
+        return;
+    }
+    // The keys go elsewhere: only the selection moves.
+    if (!newColumns && was.row >= 0 && was.row < rows_.size() && was.column < columns)
+        if (QAccessible::Id id = rows_[was.row].cells[was.column])
+            send(QAccessible::accessibleInterface(id), QAccessible::SelectionRemove);
+    send(currentCell(), QAccessible::SelectionAdd);
+}
+
+// ---------------------------------------------------------------- its parts
+
+TDBGridPartAccessible::TDBGridPartAccessible(const TDBGridAccessible *table, int row, int column)
+    : grid_(table->grid()), table_(table), row_(row), column_(column)
+{
+}
+
+bool TDBGridPartAccessible::isValid() const
+{
+    return grid_ && table_->isValid();
+}
+
+QWindow *TDBGridPartAccessible::window() const
+{
+    return grid_ ? grid_->window()->windowHandle() : nullptr;
+}
+
+QAccessibleInterface *TDBGridPartAccessible::parent() const
+{
+    return const_cast<TDBGridAccessible *>(table_);
+}
+
+QAccessibleInterface *TDBGridPartAccessible::table() const
+{
+    return const_cast<TDBGridAccessible *>(table_);
+}
+
+QString TDBGridPartAccessible::text(QAccessible::Text t) const
+{
+    if (!grid_ || (t != QAccessible::Name && t != QAccessible::Value))
+        return {};
+    if (isCell())
+        return grid_->cellText(column_, row_);
+    if (t != QAccessible::Name)
+        return {};
+    if (row_ < 0 && column_ < 0)
+        return QStringLiteral("Состояние строки");
+    if (row_ < 0)
+        return grid_->columnTitle(column_);
+    return TDBGridAccessible::rowName(grid_, row_);
+}
+
+QRect TDBGridPartAccessible::rect() const
+{
+    if (!grid_ || !grid_->isVisible())
+        return {};
+    const QRect r = row_ < 0 ? grid_->titleRect(column_) : grid_->cellRect(column_, row_);
+    if (r.isEmpty())
+        return {};
+    return QRect(grid_->viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+
+QAccessible::Role TDBGridPartAccessible::role() const
+{
+    if (isCell())
+        return QAccessible::Cell;
+    return row_ < 0 ? QAccessible::ColumnHeader : QAccessible::RowHeader;
+}
+
+QAccessible::State TDBGridPartAccessible::state() const
+{
+    QAccessible::State s;
+    if (!grid_)
+        return s;
+    if (!grid_->isEnabled())
+        s.disabled = true;
+    const QRect r = row_ < 0 ? grid_->titleRect(column_) : grid_->cellRect(column_, row_);
+    if (!grid_->isVisible() || !r.intersects(grid_->viewport()->rect())) {
+        s.invisible = true;
+        s.offscreen = true;
+    }
+    if (row_ >= 0 && row_ == grid_->currentRow()) {
+        if (column_ < 0)
+            s.selected = true;
+        else if (column_ == grid_->selectedIndex()) {
+            s.selected = true;
+            s.focused = grid_->hasFocus();
+            s.active = true;
+        }
+    }
+    if (isCell()) {
+        s.focusable = true;
+        s.selectable = true;
+    }
+    return s;
+}
+
+void *TDBGridPartAccessible::interface_cast(QAccessible::InterfaceType t)
+{
+    if (!isCell())
+        return nullptr;
+    if (t == QAccessible::TableCellInterface)
+        return static_cast<QAccessibleTableCellInterface *>(this);
+    if (t == QAccessible::ValueInterface)
+        return static_cast<QAccessibleValueInterface *>(this);
+    return nullptr;
+}
+
+bool TDBGridPartAccessible::isSelected() const
+{
+    return grid_ && row_ == grid_->currentRow() && column_ == grid_->selectedIndex();
+}
+
+QList<QAccessibleInterface *> TDBGridPartAccessible::columnHeaderCells() const
+{
+    if (QAccessibleInterface *h = table_->part(-1, column_))
+        return {h};
+    return {};
+}
+
+QList<QAccessibleInterface *> TDBGridPartAccessible::rowHeaderCells() const
+{
+    if (QAccessibleInterface *h = table_->part(row_, -1))
+        return {h};
+    return {};
+}
+
+QVariant TDBGridPartAccessible::currentValue() const
+{
+    return text(QAccessible::Value);
+}
+
+} // namespace ui

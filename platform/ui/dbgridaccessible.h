@@ -1,0 +1,151 @@
+#pragma once
+// What a screen reader sees of the data grid: a table whose rows are the
+// rows on screen (the pending new row among them), headed by the column
+// titles, with the indicator column as row headers and the current cell as
+// the focused, selected cell. It reads only what the grid already holds, so
+// a table of a million rows costs a screen reader what it costs the screen.
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+namespace ui {
+
+class TDBGrid;
+class TDBGridPartAccessible;
+
+class TDBGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    // Gives every grid this interface; safe to call again.
+    static void install();
+    // Calls from the grid; cheap while no assistive technology listens.
+    static void gridChanged(TDBGrid *grid); // rows, columns or the current cell may have moved
+    static void gridFocused(TDBGrid *grid); // the grid itself took the keyboard focus
+    // "Строка 2, изменяется": a shown row as the row header and the cell editor name it.
+    static QString rowName(const TDBGrid *grid, int row);
+
+    explicit TDBGridAccessible(TDBGrid *grid);
+    ~TDBGridAccessible() override;
+
+    TDBGrid *grid() const;
+
+    // QAccessibleInterface: the children are laid out as the grid paints
+    // them, row by row, the indicator column first and the title row on top.
+    int childCount() const override;
+    QAccessibleInterface *child(int index) const override;
+    int indexOfChild(const QAccessibleInterface *child) const override;
+    QAccessibleInterface *childAt(int x, int y) const override;
+    QAccessibleInterface *focusChild() const override;
+    void *interface_cast(QAccessible::InterfaceType t) override;
+
+    // QAccessibleTableInterface
+    QAccessibleInterface *caption() const override { return nullptr; }
+    QAccessibleInterface *summary() const override { return nullptr; }
+    QAccessibleInterface *cellAt(int row, int column) const override;
+    int selectedCellCount() const override;
+    QList<QAccessibleInterface *> selectedCells() const override;
+    QString columnDescription(int column) const override;
+    QString rowDescription(int row) const override;
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    int columnCount() const override;
+    int rowCount() const override;
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent *event) override;
+
+private:
+    friend class TDBGridPartAccessible;
+    // What was on screen at the last look, position by position.
+    struct ShownRow {
+        QVariant key;
+        QStringList texts;
+        QString name;
+        QAccessible::Id header = 0;
+        QVector<QAccessible::Id> cells;
+    };
+    struct Place {
+        int row = -1, column = -1;
+        QVariant key;
+        bool operator==(const Place &o) const { return row == o.row && column == o.column && key == o.key; }
+    };
+
+    // `notify`: tell listeners what changed; otherwise only look again.
+    void sync(bool notify) const;
+    void ensureSynced() const { if (stale_) sync(false); }
+    void dropParts() const;
+    void dropRow(ShownRow &row) const;
+    QAccessibleInterface *part(int row, int column) const; // -1: title row / indicator column
+    QAccessibleInterface *currentCell() const;
+    Place currentPlace() const;
+    bool gridHasFocus() const;
+    void announceCurrent() const;
+
+    TDBGrid *key_; // the grid as the registry knows it, valid until this goes
+    mutable QStringList titles_;
+    mutable QVector<ShownRow> rows_;
+    mutable QAccessible::Id corner_ = 0;
+    mutable QVector<QAccessible::Id> columnHeaders_;
+    mutable Place current_;
+    mutable bool stale_ = true;
+};
+
+// A cell, a column title, a row's indicator or the corner above the
+// indicators, named by its place in the grid.
+class TDBGridPartAccessible : public QAccessibleInterface,
+                              public QAccessibleTableCellInterface,
+                              public QAccessibleValueInterface {
+public:
+    TDBGridPartAccessible(const TDBGridAccessible *table, int row, int column);
+
+    bool isValid() const override;
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override;
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override;
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override;
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override;
+    QAccessible::Role role() const override;
+    QAccessible::State state() const override;
+    void *interface_cast(QAccessible::InterfaceType t) override;
+
+    // QAccessibleTableCellInterface
+    bool isSelected() const override;
+    QList<QAccessibleInterface *> columnHeaderCells() const override;
+    QList<QAccessibleInterface *> rowHeaderCells() const override;
+    int columnIndex() const override { return column_; }
+    int rowIndex() const override { return row_; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface *table() const override;
+
+    // QAccessibleValueInterface: a cell's value is its text; it changes
+    // through the grid, not from here.
+    QVariant currentValue() const override;
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return {}; }
+    QVariant minimumValue() const override { return {}; }
+    QVariant minimumStepSize() const override { return {}; }
+
+private:
+    friend class TDBGridAccessible;
+    bool isCell() const { return row_ >= 0 && column_ >= 0; }
+    TDBGrid *grid() const { return grid_; }
+
+    QPointer<TDBGrid> grid_;
+    const TDBGridAccessible *table_;
+    int row_, column_;
+};
+
+} // namespace ui
