@@ -90,6 +90,7 @@ private slots:
         DataWindow w;
         QVERIFY(w.open(kDrivers));
         TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
         QAccessibleInterface *t = tableOf(g);
         QVERIFY(t);
         QCOMPARE(t->role(), QAccessible::Table);
@@ -158,6 +159,7 @@ private slots:
         DataWindow w;
         QVERIFY(w.open(kDrivers));
         TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
         QCOMPARE(selected(g), QStringLiteral("0,0"));
         QAccessibleInterface *c = cell(g, 0, 0);
         QVERIFY(c->state().focused);
@@ -196,6 +198,7 @@ private slots:
         DataWindow w;
         QVERIFY(w.open(kDrivers));
         TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
         press(Qt::Key_Right);
         typeText(QStringLiteral("Ю"));
         QCOMPARE(w.state(), DataSetState::Edit);
@@ -230,6 +233,7 @@ private slots:
         DataWindow w;
         QVERIFY(w.open(kDrivers));
         TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
         g->setSelectedIndex(2);
         press(Qt::Key_F2);
         QLineEdit *e = g->inplaceEditor();
@@ -260,6 +264,7 @@ private slots:
         DataWindow w;
         QVERIFY(w.open(QStringLiteral("много")));
         TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
         const int n = g->visibleRowCount();
         QVERIFY(n > 3);
         QCOMPARE(table(g)->rowCount(), n);
@@ -302,6 +307,7 @@ private slots:
         DataWindow w;
         QVERIFY(w.open(QStringLiteral("пустая")));
         TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
         QAccessibleInterface *t = tableOf(g);
         QCOMPARE(table(g)->rowCount(), 0);
         QCOMPARE(table(g)->columnCount(), 2);
@@ -331,6 +337,7 @@ private slots:
         {
             DataWindow w;
             QVERIFY(w.open(kDrivers));
+            QVERIFY2(table(w.grid), "the grid offers no table");
             cellId = QAccessible::uniqueId(cell(w.grid, 1, 1));
             headerId = QAccessible::uniqueId(columnHeader(w.grid, 1));
             QVERIFY(QAccessible::accessibleInterface(cellId));
@@ -349,6 +356,7 @@ private slots:
         DataWindow w;
         QVERIFY(w.open(QStringLiteral("big")));
         TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
         const int n = g->visibleRowCount();
         QCOMPARE(table(g)->rowCount(), n);
         QCOMPARE(tableOf(g)->childCount(), (n + 1) * 3);
