@@ -296,6 +296,16 @@ def main():
         check(shown == NAV_BUTTONS[:4], "reports window: the navigator's buttons are named %s" % NAV_BUTTONS[:4])
         wait_for("the reports window active", lambda: reports.getState().contains(pyatspi.STATE_ACTIVE))
         check_grid_moves(events, rgrid, rrows, "reports window")
+        # Ctrl+End scrolls: the last row, at the bottom of the screen.
+        last = db.execute('SELECT max(rowid), count(*) FROM "грузовой транспорт"').fetchone()
+        events.clear()
+        keys("ctrl+End")
+        bottom = events.wait("reports window: focus event after Ctrl+End", "object:state-changed:focused",
+                             lambda s: s.getRole() == pyatspi.ROLE_TABLE_CELL and s.name == str(last[0]))
+        shown = rgrid.queryTable().nRows
+        check(last[1] > shown and cell_place(rgrid, bottom) == (shown - 1, 0),
+              "reports window: the last of %d rows is the focused cell at the bottom of the %d shown"
+              % (last[1], shown))
 
         # A stored query: its own column names.
         press(wait_for("Перечень ... водителей", lambda: find(
