@@ -136,7 +136,7 @@ QAccessibleInterface *TDBGridAccessible::child(int index) const
 int TDBGridAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
     const auto *p = dynamic_cast<const TDBGridPartAccessible *>(child);
-    if (!p || p->table_ != this)
+    if (!p || p->table_ != this || p->gone_)
         return -1;
     return (p->row_ + 1) * (columnCount() + 1) + p->column_ + 1;
 }
@@ -180,8 +180,25 @@ void *TDBGridAccessible::interface_cast(QAccessible::InterfaceType t)
 QAccessibleInterface *TDBGridAccessible::cellAt(int row, int column) const
 {
     if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return nullptr;
+        return gonePlace(row, column);
     return part(row, column);
+}
+
+// A screen reader may still ask about a place that has just gone (an
+// untouched new row dropped, the rows re-read), and the platform bridge
+// takes whatever cellAt() returns for a cell: an empty, unseen cell that
+// is no part of the table answers instead of a null it would trip over.
+QAccessibleInterface *TDBGridAccessible::gonePlace(int row, int column) const
+{
+    if (!gone_) {
+        auto *p = new TDBGridPartAccessible(this, row, column);
+        p->gone_ = true;
+        gone_ = QAccessible::registerAccessibleInterface(p);
+    }
+    auto *p = static_cast<TDBGridPartAccessible *>(QAccessible::accessibleInterface(gone_));
+    p->row_ = row;
+    p->column_ = column;
+    return p;
 }
 
 int TDBGridAccessible::selectedCellCount() const
@@ -284,6 +301,9 @@ void TDBGridAccessible::dropParts() const
     if (corner_)
         QAccessible::deleteAccessibleInterface(corner_);
     corner_ = 0;
+    if (gone_)
+        QAccessible::deleteAccessibleInterface(gone_);
+    gone_ = 0;
 }
 
 // Compares what the grid shows now with the last look. A place whose row
@@ -392,7 +412,7 @@ QAccessibleInterface *TDBGridPartAccessible::table() const
 
 QString TDBGridPartAccessible::text(QAccessible::Text t) const
 {
-    if (!grid_ || (t != QAccessible::Name && t != QAccessible::Value))
+    if (!grid_ || gone_ || (t != QAccessible::Name && t != QAccessible::Value))
         return {};
     if (isCell())
         return grid_->cellText(column_, row_);
@@ -407,7 +427,7 @@ QString TDBGridPartAccessible::text(QAccessible::Text t) const
 
 QRect TDBGridPartAccessible::rect() const
 {
-    if (!grid_ || !grid_->isVisible())
+    if (!grid_ || gone_ || !grid_->isVisible())
         return {};
     const QRect r = row_ < 0 ? grid_->titleRect(column_) : grid_->cellRect(column_, row_);
     if (r.isEmpty())
@@ -425,8 +445,11 @@ QAccessible::Role TDBGridPartAccessible::role() const
 QAccessible::State TDBGridPartAccessible::state() const
 {
     QAccessible::State s;
-    if (!grid_)
+    if (!grid_ || gone_) {
+        s.invisible = true;
+        s.offscreen = true;
         return s;
+    }
     if (!grid_->isEnabled())
         s.disabled = true;
     const QRect r = row_ < 0 ? grid_->titleRect(column_) : grid_->cellRect(column_, row_);
@@ -463,19 +486,19 @@ void *TDBGridPartAccessible::interface_cast(QAccessible::InterfaceType t)
 
 bool TDBGridPartAccessible::isSelected() const
 {
-    return grid_ && row_ == grid_->currentRow() && column_ == grid_->selectedIndex();
+    return grid_ && !gone_ && row_ == grid_->currentRow() && column_ == grid_->selectedIndex();
 }
 
 QList<QAccessibleInterface *> TDBGridPartAccessible::columnHeaderCells() const
 {
-    if (QAccessibleInterface *h = table_->part(-1, column_))
+    if (QAccessibleInterface *h = gone_ ? nullptr : table_->part(-1, column_))
         return {h};
     return {};
 }
 
 QList<QAccessibleInterface *> TDBGridPartAccessible::rowHeaderCells() const
 {
-    if (QAccessibleInterface *h = table_->part(row_, -1))
+    if (QAccessibleInterface *h = gone_ ? nullptr : table_->part(row_, -1))
         return {h};
     return {};
 }

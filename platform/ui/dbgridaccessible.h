@@ -87,11 +87,13 @@ private:
     Place currentPlace() const;
     bool gridHasFocus() const;
     void announceCurrent() const;
+    QAccessibleInterface *gonePlace(int row, int column) const;
 
     TDBGrid *key_; // the grid as the registry knows it, valid until this goes
     mutable QStringList titles_;
     mutable QVector<ShownRow> rows_;
     mutable QAccessible::Id corner_ = 0;
+    mutable QAccessible::Id gone_ = 0;
     mutable QVector<QAccessible::Id> columnHeaders_;
     mutable Place current_;
     mutable bool stale_ = true;
@@ -140,12 +142,13 @@ public:
 
 private:
     friend class TDBGridAccessible;
-    bool isCell() const { return row_ >= 0 && column_ >= 0; }
+    bool isCell() const { return gone_ || (row_ >= 0 && column_ >= 0); }
     TDBGrid *grid() const { return grid_; }
 
     QPointer<TDBGrid> grid_;
     const TDBGridAccessible *table_;
     int row_, column_;
+    bool gone_ = false; // stands for a place not on screen (any more)
 };
 
 } // namespace ui

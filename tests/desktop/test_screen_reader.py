@@ -271,6 +271,19 @@ def main():
         check(t.getRowHeader(1).name == "Строка 2, изменяется", "tables window: its row header says it is being edited")
         keys("Escape")  # the change goes, the file stays as it was
 
+        # A screen reader asking about rows that are not there (any more)
+        # gets nothing, and the program lives on.
+        try:
+            t.isSelected(100, 0)
+            t.getColumnExtentAt(100, 0)
+            t.getRowExtentAt(-1, 0)
+            t.getRowColumnExtentsAtIndex(100000)
+            check(t.getRowHeader(100) is None, "tables window: no row header for a row not shown")
+        except Exception as e:
+            raise Failure("tables window: asking about a row not shown: %s" % e)
+        check(proc.poll() is None and t.getAccessibleAt(0, 1).name == rows[0][1],
+              "tables window: questions about rows not shown leave the program running")
+
         # ---- the reports window
         press(wait_for("Открыть запрос", lambda: find(main_window, role_named(pyatspi.ROLE_MENU_ITEM, "Открыть запрос"))))
         reports = wait_for("the reports window", lambda: find(app, role_named(pyatspi.ROLE_FRAME, "Запросы...")))

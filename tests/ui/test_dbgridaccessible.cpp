@@ -126,10 +126,20 @@ private slots:
             QCOMPARE(rowHeader(g, r)->role(), QAccessible::RowHeader);
             QCOMPARE(ti->rowDescription(r), QStringLiteral("Строка %1").arg(r + 1));
         }
-        // Past the edges there is nothing, not a crash.
-        QVERIFY(!ti->cellAt(3, 0));
-        QVERIFY(!ti->cellAt(0, 4));
-        QVERIFY(!ti->cellAt(-1, 0));
+        // Past the edges (a row that has just gone, say) stands an empty,
+        // unseen cell that is no part of the table: the platform bridge
+        // takes any answer for a cell and would fall over a null.
+        for (auto [row, column] : {std::pair{3, 0}, {0, 4}, {-1, 0}, {100, -5}}) {
+            QAccessibleInterface *gone = ti->cellAt(row, column);
+            QVERIFY(gone && gone->tableCellInterface());
+            QCOMPARE(name(gone), QString());
+            QVERIFY(gone->state().invisible);
+            QVERIFY(!gone->tableCellInterface()->isSelected());
+            QVERIFY(gone->tableCellInterface()->rowHeaderCells().isEmpty());
+            QVERIFY(gone->tableCellInterface()->columnHeaderCells().isEmpty());
+            QCOMPARE(gone->tableCellInterface()->rowIndex(), row);
+            QCOMPARE(t->indexOfChild(gone), -1);
+        }
 
         // The children are laid out as painted: title row, then each row
         // with its indicator first; each finds its own place again.
@@ -315,7 +325,7 @@ private slots:
         QCOMPARE(t->childCount(), 3); // the titles stay readable
         QCOMPARE(name(t->child(1)), QStringLiteral("Код"));
         QCOMPARE(name(t->child(2)), QStringLiteral("Имя"));
-        QVERIFY(!table(g)->cellAt(0, 0));
+        QCOMPARE(t->indexOfChild(table(g)->cellAt(0, 0)), -1);
 
         w.ds.table.close();
         QCOMPARE(t->childCount(), 0);
