@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QWindow>
 
 #include "platform/ui/dbgrid.h"
@@ -75,7 +74,7 @@ void TDBGridAccessible::gridFocused(TDBGrid *grid)
     QMetaObject::invokeMethod(
         grid,
         [grid] {
-            if (auto *t = dynamic_cast<TDBGridAccessible *>(QAccessible::queryAccessibleInterface(grid)))
+            if (TDBGridAccessible *t = registry().value(grid))
                 t->announceCurrent();
         },
         Qt::QueuedConnection);

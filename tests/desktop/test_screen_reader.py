@@ -121,7 +121,8 @@ class Events:
     def __init__(self, pid):
         self.pid = pid
         self.seen = []
-        self.kinds = ["object:state-changed:focused", "object:property-change:accessible-value"]
+        self.kinds = ["object:state-changed:focused", "object:state-changed:selected",
+                      "object:property-change:accessible-value"]
         pyatspi.Registry.registerEventListener(self.on_event, *self.kinds)
 
     def close(self):
@@ -131,7 +132,7 @@ class Events:
         try:
             if event.source.get_process_id() != self.pid:
                 return
-            if event.type.startswith("object:state-changed:focused") and not event.detail1:
+            if event.type.startswith("object:state-changed:") and not event.detail1:
                 return
             self.seen.append((event.type, event.source))
         except Exception:
@@ -144,8 +145,11 @@ class Events:
     def wait(self, what, kind, pred):
         def probe():
             for k, src in self.seen:
-                if k.startswith(kind) and pred(src):
-                    return src
+                try:
+                    if k.startswith(kind) and pred(src):
+                        return src
+                except Exception:
+                    pass  # an object that has gone since
             return None
         return wait_for(what, probe)
 
@@ -283,6 +287,29 @@ def main():
             raise Failure("tables window: asking about a row not shown: %s" % e)
         check(proc.poll() is None and t.getAccessibleAt(0, 1).name == rows[0][1],
               "tables window: questions about rows not shown leave the program running")
+
+        # A row added through "+": while the keys are in the dialog it becomes
+        # the selected cell, and the focused one once they are back in the grid.
+        events.clear()
+        press(plus)
+        dialog = wait_for("the driver entry dialog", lambda: find(
+            app, lambda a: a.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME) and a.name == "Добавить..."
+            and showing(a)))
+        box = wait_for("its box", lambda: find(dialog, lambda a: a.getRole() == pyatspi.ROLE_TEXT and a.name == names[1]))
+        box.queryEditableText().setTextContents("Novikov Oleg")
+        press(find(dialog, role_named(pyatspi.ROLE_PUSH_BUTTON, "add")))
+        added = events.wait("tables window: the added row's cell is selected", "object:state-changed:selected",
+                            lambda s: s.getRole() == pyatspi.ROLE_TABLE_CELL and s.name == "Novikov Oleg")
+        shown = t.nRows
+        check(cell_place(grid, added) == (shown - 1, 1) and added.getState().contains(pyatspi.STATE_SELECTED),
+              "tables window: the added row is the selected cell, at the bottom of the rows shown")
+        check(db.execute('SELECT count(*) FROM "водители" WHERE "ФИО водителя" = ?', ("Novikov Oleg",)).fetchone()[0] == 1,
+              "tables window: and it is in the file")
+        # The grid kept the window's focus ("+" was pressed through the bus),
+        # so the keys are back in it when the dialog closes.
+        check(grid.queryComponent().grabFocus(), "tables window: the grid has the focus back")
+        events.wait("tables window: focus event for the added row's cell", "object:state-changed:focused",
+                    lambda s: s.getRole() == pyatspi.ROLE_TABLE_CELL and s.name == "Novikov Oleg")
 
         # ---- the reports window
         press(wait_for("Открыть запрос", lambda: find(main_window, role_named(pyatspi.ROLE_MENU_ITEM, "Открыть запрос"))))
