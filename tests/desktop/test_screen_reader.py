@@ -346,6 +346,20 @@ def main():
         check(last[1] > shown and cell_place(rgrid, bottom) == (shown - 1, 0),
               "reports window: the last of %d rows is the focused cell at the bottom of the %d shown"
               % (last[1], shown))
+        # The navigator and the mouse move it too.
+        events.clear()
+        press(find(rnav, role_named(pyatspi.ROLE_PUSH_BUTTON, "Первая запись")))
+        top = events.wait("reports window: focus event after «Первая запись»", "object:state-changed:focused",
+                          lambda s: s.getRole() == pyatspi.ROLE_TABLE_CELL and s.name == str(rrows[0][0]))
+        check(cell_place(rgrid, top) == (0, 0), "reports window: «Первая запись» focuses the first row's cell")
+        target = rgrid.queryTable().getAccessibleAt(1, 1)
+        box = target.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        events.clear()
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                        "click", "1"], check=True, timeout=WAIT)
+        clicked = events.wait("reports window: focus event after a click", "object:state-changed:focused",
+                              lambda s: s.getRole() == pyatspi.ROLE_TABLE_CELL and s.name == rrows[1][1])
+        check(cell_place(rgrid, clicked) == (1, 1), "reports window: a click focuses the cell clicked")
 
         # A stored query: its own column names.
         press(wait_for("Перечень ... водителей", lambda: find(
