@@ -157,7 +157,33 @@ static const char *kindName(Kind k)
     return k == Kind::Text ? "text" : k == Kind::Integer ? "integer" : "date";
 }
 
-QStringList checkDatabase(const QString &connectionString, QStringList *report, QStringList *notes)
+// The engine's own findings about the file, one shortfall per line.
+static void checkIntegrity(const db::TADOConnection &conn, IntegrityCheck integrity, QStringList &shortfalls,
+                           QStringList *report)
+{
+    if (integrity == IntegrityCheck::None)
+        return;
+    const db::ConnectionProperties props = conn.resolveProperties();
+    db::Provider *p = db::findProvider(props.value(QStringLiteral("PROVIDER")));
+    db::FileMaintenance *m = p ? p->fileMaintenance() : nullptr;
+    if (!m)
+        return; // a server looks after its own files
+    const bool full = integrity == IntegrityCheck::Full;
+    const QString which = full ? QStringLiteral("full") : QStringLiteral("quick");
+    QStringList faults;
+    try {
+        faults = m->integrityFaults(props.value(QStringLiteral("DATA SOURCE")), full);
+    } catch (const rtl::Exception &e) {
+        faults << e.message();
+    }
+    for (const QString &f : faults)
+        shortfalls << QStringLiteral("the database file is damaged (%1 integrity check): %2").arg(which, f);
+    if (report && faults.isEmpty())
+        *report << QStringLiteral("file integrity (%1 check): ok").arg(which);
+}
+
+QStringList checkDatabase(const QString &connectionString, QStringList *report, QStringList *notes,
+                          IntegrityCheck integrity)
 {
     QStringList shortfalls;
     db::TADOConnection conn;
@@ -177,6 +203,7 @@ QStringList checkDatabase(const QString &connectionString, QStringList *report, 
     if (readOnly && notes)
         *notes << QStringLiteral("opened for reading only, so adding and changing rows was not tried; "
                                  "the columns the program writes were checked");
+    checkIntegrity(conn, integrity, shortfalls, report);
     auto open = [&](const QString &name) {
         t.close();
         t.setTableName(name);

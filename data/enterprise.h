@@ -45,12 +45,18 @@ QString postgresScript(bool withSample = true);
 // tables or thirteen stored queries. Throws rtl::Exception on failure.
 void createPostgresDatabase(const QString &conninfo, bool withSample = true);
 
+// How much of a database file's own integrity the check looks at: none,
+// the engine's quick check, or its full check (which also compares every
+// index with its table).
+enum class IntegrityCheck { None, Quick, Full };
+
 // Checks a database against the contract through a connection string
-// (as a window's connection would use it). Returns one line per shortfall;
-// `report` gets a line per table and query that meets it, `notes` what
-// this connection may not do that the database itself would allow (only
-// reading, for one), which is no shortfall.
+// (as a window's connection would use it), and a database file's integrity
+// as `integrity` says. Returns one line per shortfall; `report` gets a line
+// per table and query that meets it, `notes` what this connection may not
+// do that the database itself would allow (only reading, for one), which
+// is no shortfall.
 QStringList checkDatabase(const QString &connectionString, QStringList *report = nullptr,
-                          QStringList *notes = nullptr);
+                          QStringList *notes = nullptr, IntegrityCheck integrity = IntegrityCheck::Quick);
 
 } // namespace data

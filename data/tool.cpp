@@ -1,7 +1,13 @@
 #include "data/tool.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
+#include <unistd.h>
+
+#include "data/enterprise.h"
+#include "platform/db/datalink.h"
+#include "platform/rtl/exceptions.h"
 
 namespace tool {
 
@@ -52,5 +58,83 @@ QString quotedValue(QString value)
 {
     return u'"' + value.replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
+
+bool dataLinkDatabase(db::ConnectionProperties &props, db::Provider *&provider)
+{
+    try {
+        props = db::readDataLinkFile(db::defaultDataLinkPath());
+    } catch (const rtl::Exception &e) {
+        err(rtl::withFullStop(e.message()));
+        return false;
+    }
+    const QString name = props.value(QStringLiteral("PROVIDER"));
+    provider = db::findProvider(name);
+    if (!provider) {
+        err(QStringLiteral("The data-link file %1 names the provider '%2', which this build does not have.")
+                .arg(db::defaultDataLinkPath(), name));
+        return false;
+    }
+    return true;
+}
+
+int serverToolsServe(const db::Provider *provider, const db::ConnectionProperties &props, bool restore,
+                     const QString &file)
+{
+    QString command;
+    try {
+        command = provider->serverToolCommand(props, restore, file);
+    } catch (const rtl::Exception &e) {
+        err(rtl::withFullStop(e.message()));
+        err(QStringLiteral("The %1 command for it is not shown, since it would show the password.")
+                .arg(restore ? QStringLiteral("pg_restore") : QStringLiteral("pg_dump")));
+        return Failed;
+    }
+    if (command.isEmpty()) {
+        err(QStringLiteral("The provider %1 offers no backups.").arg(provider->name()));
+        return Failed;
+    }
+    if (restore)
+        out(QStringLiteral("The database is kept by a %1 server, and the server's own tools restore it.\n"
+                           "Close Avtoreestr on every desk, then run:\n  %2").arg(provider->name(), command));
+    else
+        out(QStringLiteral("The database is kept by a %1 server, and the server's own tools back it up. Run:\n  %2")
+                .arg(provider->name(), command));
+    return Failed;
+}
+
+db::CopyCheck contractCheck(const QString &provider, const QString &what)
+{
+    return [provider, what](const QString &copy) {
+        const QStringList shortfalls = data::checkDatabase(
+            QStringLiteral("Provider=%1;Mode=Read;Data Source=%2").arg(provider, quotedValue(copy)), nullptr, nullptr,
+            data::IntegrityCheck::None);
+        if (shortfalls.isEmpty())
+            return;
+        QString list = shortfalls.mid(0, 3).join(QStringLiteral("; "));
+        if (shortfalls.size() > 3)
+            list += QStringLiteral("; and %1 more shortfall(s)").arg(shortfalls.size() - 3);
+        throw rtl::Exception(QStringLiteral("%1 lacks what the program needs: %2").arg(what, list));
+    };
+}
+
+db::CopyProgress terminalProgress()
+{
+    if (!::isatty(STDERR_FILENO))
+        return {};
+    return [shown = -1](qint64 done, qint64 total) mutable {
+        constexpr qint64 kBig = 16 << 20, kMiB = 1 << 20;
+        if (total < kBig)
+            return;
+        const int percent = int(done * 100 / total);
+        if (percent == shown)
+            return;
+        shown = percent;
+        std::fprintf(stderr, "\rCopying: %3d%% (%lld of %lld MiB)%s", percent, static_cast<long long>(done / kMiB),
+                     static_cast<long long>(total / kMiB), done >= total ? "\n" : "");
+        std::fflush(stderr);
+    };
+}
+
+QString timeStamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")); }
 
 } // namespace tool

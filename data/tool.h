@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/db/provider.h"
+
 namespace tool {
 
 // Exit statuses of every command.
@@ -23,5 +25,21 @@ int usageError(const QString &command, const QString &message);
 
 // A value quoted for a Key=Value;Key=Value connection string.
 QString quotedValue(QString value);
+
+// For the commands that work on a whole database (backup, restore): the
+// database the data-link file names. False, with the fault reported, when
+// the file cannot be used.
+bool dataLinkDatabase(db::ConnectionProperties &props, db::Provider *&provider);
+// Says that the server's own tool serves, with its command for the data
+// link's database and `file` (never with a password). Returns Failed: the
+// command itself did nothing.
+int serverToolsServe(const db::Provider *provider, const db::ConnectionProperties &props, bool restore,
+                     const QString &file);
+// Refuses (throws rtl::Exception) a copy that lacks what the program needs.
+db::CopyCheck contractCheck(const QString &provider, const QString &what);
+// A copy's progress on the terminal, for a big file; nothing otherwise.
+db::CopyProgress terminalProgress();
+// "yyyy-MM-dd-HHmmss" of now, as backup names carry it.
+QString timeStamp();
 
 } // namespace tool

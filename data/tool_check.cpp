@@ -15,6 +15,10 @@ int runCheck(const QStringList &arguments)
                                     QStringLiteral("Checks a PostgreSQL database: a libpq connection string or URI."),
                                     QStringLiteral("connection string"));
     parser.addOption(server);
+    const QCommandLineOption full(QStringLiteral("full"),
+                                  QStringLiteral("A database file gets the engine's full integrity check "
+                                                 "(PRAGMA integrity_check), not the quick one (PRAGMA quick_check)."));
+    parser.addOption(full);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A database file to check instead of the data link's."),
                                  QStringLiteral("[file]"));
@@ -46,7 +50,8 @@ int runCheck(const QStringList &arguments)
         cs = QStringLiteral("Provider=SQLite;Mode=Read;Data Source=") + quotedValue(file);
     }
     QStringList report;
-    const QStringList shortfalls = data::checkDatabase(cs, &report, &notes);
+    const QStringList shortfalls = data::checkDatabase(
+        cs, &report, &notes, parser.isSet(full) ? data::IntegrityCheck::Full : data::IntegrityCheck::Quick);
     if (!files.isEmpty() && !QFileInfo(files.front()).isWritable())
         notes << QStringLiteral("this user may only read %1: the program opens it for reading only").arg(files.front());
     for (const QString &line : report)

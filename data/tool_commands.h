@@ -6,5 +6,7 @@ namespace tool {
 
 int runInit(const QStringList &arguments);
 int runCheck(const QStringList &arguments);
+int runBackup(const QStringList &arguments);
+int runRestore(const QStringList &arguments);
 
 } // namespace tool

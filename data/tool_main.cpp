@@ -17,6 +17,8 @@ const Command commands[] = {
     {"init", "creates the demo database and the data-link file (or sets up a PostgreSQL database)",
      tool::runInit},
     {"check", "checks a database against what the program needs", tool::runCheck},
+    {"backup", "copies the database while the desks keep working", tool::runBackup},
+    {"restore", "puts a backup in place of the database, keeping the current one", tool::runRestore},
 };
 
 QString overview()

@@ -77,6 +77,43 @@ public:
     virtual QString describe() const = 0;
 };
 
+// A long copy's progress: bytes copied so far, of `total`.
+using CopyProgress = std::function<void(qint64 done, qint64 total)>;
+// Looks at a finished copy before it is used; throws rtl::Exception to refuse it.
+using CopyCheck = std::function<void(const QString &copy)>;
+
+// Upkeep of a database that lives in one file, for the set-up tool: a
+// consistent copy while others keep working, the engine's integrity check,
+// and putting a copy in place of the database. Every copy is written under
+// a temporary name, checked, and only then given its name.
+class FileMaintenance {
+public:
+    // The points a restore passes, in order; `afterStep` hears each one.
+    enum class RestoreStep { Copied = 1, Checked, Locked, Kept, Swapped, Synced };
+    struct Restored {
+        QString keptAs;  // the previous database's new name; empty when there was none
+        QString warning; // a fault after the copy was in place; empty when none
+    };
+    virtual ~FileMaintenance() = default;
+
+    // The engine's own words for every fault its integrity check finds in
+    // the file (the quick check, or the full one); empty when it is sound.
+    virtual QStringList integrityFaults(const QString &file, bool full) = 0;
+    // Copies `database` to `destination`, which must not exist, while other
+    // programs read and write it. Throws rtl::Exception, leaving nothing at
+    // `destination`, when the copy cannot be made or fails a check.
+    virtual void backup(const QString &database, const QString &destination, bool fullCheck,
+                        const CopyCheck &check, const CopyProgress &progress) = 0;
+    // Puts a checked copy of `backup` in place of `database`, keeping the
+    // previous file beside it under a dated name. Refuses while any other
+    // program has the database open. Throws rtl::Exception when nothing was
+    // changed; a crash at any point leaves the previous or the new database
+    // in place.
+    virtual Restored restore(const QString &backup, const QString &database, const CopyCheck &check,
+                             const CopyProgress &progress,
+                             const std::function<void(RestoreStep)> &afterStep = {}) = 0;
+};
+
 class Provider {
 public:
     virtual ~Provider() = default;
@@ -87,6 +124,18 @@ public:
     // an existing one.
     virtual std::unique_ptr<ProviderSession> create(const ConnectionProperties &props,
                                                     const ConnectOptions &options) = 0;
+
+    // Backups and integrity checks of a database kept in one file; null
+    // when the engine's server looks after its own files.
+    virtual FileMaintenance *fileMaintenance() { return nullptr; }
+    // For an engine whose server keeps the database: the shell command of
+    // the server's own tool that backs up the database these properties
+    // name into `file` (or, with `restore`, restores it from there), never
+    // with a secret. Throws rtl::Exception when it cannot be said without one.
+    virtual QString serverToolCommand(const ConnectionProperties &props, bool restore, const QString &file) const
+    {
+        Q_UNUSED(props) Q_UNUSED(restore) Q_UNUSED(file) return {};
+    }
 };
 
 // The text of a refused edit or delete of a row another user changed or

@@ -16,6 +16,8 @@ public:
     // set-up tool decides what "empty" means for it.
     std::unique_ptr<ProviderSession> create(const ConnectionProperties &props,
                                             const ConnectOptions &options) override;
+    // pg_dump / pg_restore for the data link's database (pgtools.cpp).
+    QString serverToolCommand(const ConnectionProperties &props, bool restore, const QString &file) const override;
 };
 
 // `text` with everything in it that parses as a password replaced by "***",

@@ -11,6 +11,8 @@ public:
                                              const ConnectOptions &options) override;
     std::unique_ptr<ProviderSession> create(const ConnectionProperties &props,
                                             const ConnectOptions &options) override;
+    // Backups, restores and integrity checks (sqlitemaintenance.cpp).
+    FileMaintenance *fileMaintenance() override;
 };
 
 // How a declared column type maps to a column kind.

@@ -1,0 +1,352 @@
+// Backups, restores and integrity checks of a database file, with SQLite's
+// own online backup (sqlite3_backup_*): it copies the pages as they are,
+// in steps that can report progress, from the snapshot of one read
+// transaction, so other programs keep writing meanwhile.
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+#include "platform/db/sqlite/sqlitefiles.h"
+#include "platform/db/sqlite/sqliteprovider.h"
+#include "platform/rtl/exceptions.h"
+
+namespace db::sqlite {
+
+namespace {
+
+using Step = FileMaintenance::RestoreStep;
+
+// 1 MiB of 4 KiB pages: progress moves often enough on a big file, and a
+// step costs next to nothing beyond its pages.
+constexpr int kPagesPerStep = 256;
+constexpr int kWaitMs = 30000;
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+}
+
+// One connection of our own.
+class Handle {
+public:
+    Handle(const QString &path, int flags)
+    {
+        const int rc = sqlite3_open_v2(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &db_,
+                                       flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = db_ ? error() : QStringLiteral("out of memory");
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            fail(QStringLiteral("The file '%1' cannot be opened: %2").arg(path, msg));
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kWaitMs);
+    }
+    ~Handle() { close(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+
+    void close()
+    {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    sqlite3 *get() const { return db_; }
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
+    int code() const { return sqlite3_extended_errcode(db_) & 0xff; }
+    // The first column of every row; false when the statement failed.
+    bool rows(const char *sql, QStringList &out)
+    {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return rc == SQLITE_DONE;
+    }
+    bool exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+bool damaged(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+
+// Why a file could not be read, in the engine's words.
+[[noreturn]] void unreadable(const Handle &h, const QString &path)
+{
+    if (h.code() == SQLITE_NOTADB)
+        fail(QStringLiteral("The file '%1' is not a database: %2").arg(path, h.error()));
+    if (h.code() == SQLITE_CORRUPT)
+        fail(QStringLiteral("The database file '%1' is damaged: %2").arg(path, h.error()));
+    fail(QStringLiteral("The database file '%1' cannot be read: %2").arg(path, h.error()));
+}
+
+const char *checkName(bool full) { return full ? "PRAGMA integrity_check" : "PRAGMA quick_check"; }
+
+// The engine's findings; the engine's error when it cannot even look.
+QStringList faultsOf(Handle &h, bool full)
+{
+    QStringList out;
+    if (!h.rows(full ? "PRAGMA integrity_check" : "PRAGMA quick_check", out))
+        return {h.error()};
+    if (out == QStringList{QStringLiteral("ok")})
+        return {};
+    return out;
+}
+
+QString firstFaults(const QStringList &faults)
+{
+    QString s = faults.mid(0, 3).join(QStringLiteral("; "));
+    if (faults.size() > 3)
+        s += QStringLiteral("; and %1 more").arg(faults.size() - 3);
+    return s;
+}
+
+// Copies every page of `from` into `to` in steps; `from` may hold a read
+// transaction of its own, whose snapshot is then what is copied.
+void copyPages(Handle &from, Handle &to, const CopyProgress &progress)
+{
+    QStringList ps;
+    const qint64 pageSize = from.rows("PRAGMA page_size", ps) ? ps.value(0).toLongLong() : 4096;
+    sqlite3_backup *b = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+    if (!b)
+        fail(to.error());
+    int rc;
+    try {
+        do {
+            rc = sqlite3_backup_step(b, kPagesPerStep);
+            if (progress && (rc == SQLITE_OK || rc == SQLITE_DONE)) {
+                const qint64 total = sqlite3_backup_pagecount(b);
+                progress((total - sqlite3_backup_remaining(b)) * pageSize, total * pageSize);
+            }
+        } while (rc == SQLITE_OK);
+    } catch (...) {
+        sqlite3_backup_finish(b);
+        throw;
+    }
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE)
+        fail(to.error());
+}
+
+// A finished copy becomes one self-contained file: a copy of a database in
+// write-ahead-log mode would otherwise need a log beside it once opened.
+void makeSelfContained(Handle &h, const QString &what)
+{
+    QStringList mode;
+    if (!h.rows("PRAGMA journal_mode = DELETE", mode) || mode.value(0).compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+        fail(QStringLiteral("The copy of '%1' cannot be made a single file: %2").arg(what, h.error()));
+}
+
+// The database held so that no other program can open it: refused while
+// one has it open. A file the engine cannot read at all cannot be locked
+// either; no desk can use it then, and it is taken as it is.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(const QString &path) : h_(path, SQLITE_OPEN_READWRITE)
+    {
+        sqlite3_busy_timeout(h_.get(), 0);
+        // Leaving the log mode folds the log into the file, and needs every
+        // other connection gone; then no log is left beside the file and our
+        // lock makes none (no journal), so no file of ours outlives the swap.
+        QStringList mode;
+        if (!h_.rows("PRAGMA journal_mode = DELETE", mode) || !h_.exec("PRAGMA locking_mode = EXCLUSIVE")
+            || !h_.exec("PRAGMA journal_mode = OFF") || !h_.exec("BEGIN EXCLUSIVE") || !h_.exec("COMMIT")) {
+            if (damaged(h_.code())) {
+                h_.close();
+                return;
+            }
+            if (h_.code() == SQLITE_BUSY || h_.code() == SQLITE_LOCKED)
+                fail(QStringLiteral("The database '%1' is in use: a program has it open, so an exclusive lock "
+                                    "cannot be had. Close Avtoreestr on every desk that uses it, then restore "
+                                    "again").arg(path));
+            fail(QStringLiteral("The database '%1' cannot be locked for the restore: %2").arg(path, h_.error()));
+        }
+    }
+
+private:
+    Handle h_;
+};
+
+QString stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")); }
+
+// "avtoreestr.db" -> "avtoreestr-before-restore-2024-05-01-101500.db"
+QString keptName(const QFileInfo &db, int n)
+{
+    const QString suffix = db.suffix().isEmpty() ? QString() : u'.' + db.suffix();
+    const QString stem = db.fileName().left(db.fileName().size() - suffix.size());
+    return db.dir().filePath(QStringLiteral("%1-before-restore-%2%3%4")
+                                 .arg(stem, stamp(), n > 1 ? QStringLiteral("-%1").arg(n) : QString(), suffix));
+}
+
+class SqliteMaintenance : public FileMaintenance {
+public:
+    QStringList integrityFaults(const QString &file, bool full) override;
+    void backup(const QString &database, const QString &destination, bool fullCheck, const CopyCheck &check,
+                const CopyProgress &progress) override;
+    Restored restore(const QString &backup, const QString &database, const CopyCheck &check,
+                     const CopyProgress &progress, const std::function<void(RestoreStep)> &afterStep) override;
+};
+
+QStringList SqliteMaintenance::integrityFaults(const QString &file, bool full)
+{
+    Handle h(file, SQLITE_OPEN_READONLY);
+    return faultsOf(h, full);
+}
+
+void SqliteMaintenance::backup(const QString &database, const QString &destination, bool fullCheck,
+                               const CopyCheck &check, const CopyProgress &progress)
+{
+    const QFileInfo src(database), dest(destination);
+    if (!src.exists())
+        fail(QStringLiteral("The database file '%1' does not exist").arg(database));
+    if (!src.isFile())
+        fail(QStringLiteral("'%1' is not a database file").arg(database));
+    if (dest.exists() || dest.isSymLink())
+        fail(QStringLiteral("'%1' already exists; it was left as it is").arg(destination));
+    const QString folder = dest.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        fail(QStringLiteral("The folder '%1' does not exist").arg(folder));
+
+    Handle source(database, src.isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+    // A read transaction of our own: every page comes from one moment, and
+    // other programs' commits neither wait for us nor make the copy start over.
+    if (!source.exec("BEGIN") || !source.exec("SELECT count(*) FROM sqlite_schema"))
+        unreadable(source, database);
+    files::TemporaryName part(folder, u'.' + dest.fileName() + QStringLiteral(".part-"));
+    {
+        Handle copy(part.path(), SQLITE_OPEN_READWRITE);
+        copyPages(source, copy, progress);
+        source.close();
+        makeSelfContained(copy, database);
+        const QStringList faults = faultsOf(copy, fullCheck);
+        if (!faults.isEmpty())
+            fail(QStringLiteral("The database '%1' is damaged: its copy fails the integrity check (%2): %3")
+                     .arg(database, QLatin1String(checkName(fullCheck)), firstFaults(faults)));
+    }
+    if (check)
+        check(part.path());
+    files::renameNoReplace(part.path(), destination);
+    part.release();
+    files::syncFolder(folder);
+}
+
+FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, const QString &database,
+                                                     const CopyCheck &check, const CopyProgress &progress,
+                                                     const std::function<void(RestoreStep)> &afterStep)
+{
+    auto reached = [&](Step s) {
+        if (afterStep)
+            afterStep(s);
+    };
+    const QFileInfo from(backup);
+    if (!from.exists())
+        fail(QStringLiteral("The backup '%1' does not exist").arg(backup));
+    if (!from.isFile())
+        fail(QStringLiteral("The backup '%1' is not a file").arg(backup));
+    QFileInfo target(database);
+    // A link is followed: the file it names is the one the desks use.
+    if (target.isSymLink() && target.exists())
+        target = QFileInfo(target.canonicalFilePath());
+    const QString db = target.absoluteFilePath();
+    const QString folder = target.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        fail(QStringLiteral("The folder '%1' of the database does not exist").arg(folder));
+    const bool hadDatabase = target.exists();
+    if (hadDatabase && files::sameFile(backup, db))
+        fail(QStringLiteral("'%1' is the database itself").arg(backup));
+    if (!hadDatabase)
+        for (const QString &s : files::logSuffixes())
+            if (QFileInfo::exists(db + s))
+                fail(QStringLiteral("There is no database '%1', but its log '%2' is there; move the log away "
+                                    "first").arg(db, db + s));
+    // Refused now rather than after a long copy; taken again for the swap.
+    if (hadDatabase)
+        ExclusiveLock probe(db);
+
+    files::TemporaryName candidate(folder, u'.' + target.fileName() + QStringLiteral(".restore-"));
+    files::copyAccess(hadDatabase ? db : QString(), candidate.path());
+    {
+        Handle in(backup, SQLITE_OPEN_READONLY);
+        if (!in.exec("BEGIN") || !in.exec("SELECT count(*) FROM sqlite_schema"))
+            unreadable(in, backup);
+        Handle out(candidate.path(), SQLITE_OPEN_READWRITE);
+        copyPages(in, out, progress);
+        in.close();
+        makeSelfContained(out, backup);
+    }
+    reached(Step::Copied);
+    {
+        Handle h(candidate.path(), SQLITE_OPEN_READONLY);
+        const QStringList faults = faultsOf(h, true);
+        if (!faults.isEmpty())
+            fail(QStringLiteral("The backup '%1' is damaged (%2): %3")
+                     .arg(backup, QLatin1String(checkName(true)), firstFaults(faults)));
+    }
+    if (check)
+        check(candidate.path());
+    reached(Step::Checked);
+
+    std::optional<ExclusiveLock> lock;
+    if (hadDatabase)
+        lock.emplace(db);
+    reached(Step::Locked);
+
+    Restored result;
+    QStringList movedLogs;
+    try {
+        if (hadDatabase) {
+            for (int n = 1; result.keptAs.isEmpty(); ++n) {
+                const QString name = keptName(target, n);
+                if (files::addName(db, name))
+                    result.keptAs = name;
+            }
+            // A log the engine could not fold in (a damaged file) goes with
+            // the file it belongs to; beside the new database it would be
+            // read as part of it.
+            for (const QString &s : files::logSuffixes()) {
+                if (!QFileInfo::exists(db + s))
+                    continue;
+                if (!files::addName(db + s, result.keptAs + s))
+                    fail(QStringLiteral("'%1' already exists").arg(result.keptAs + s));
+                movedLogs << s;
+                files::removeName(db + s);
+            }
+            files::syncFolder(folder);
+        }
+        reached(Step::Kept);
+    } catch (...) {
+        // Back as it was: the logs under their names, the second name gone.
+        for (const QString &s : movedLogs)
+            if (files::addName(result.keptAs + s, db + s) || files::sameFile(result.keptAs + s, db + s))
+                files::removeName(result.keptAs + s);
+        if (!result.keptAs.isEmpty() && files::sameFile(result.keptAs, db))
+            files::removeName(result.keptAs);
+        throw;
+    }
+
+    files::renameOver(candidate.path(), db);
+    candidate.release();
+    try {
+        reached(Step::Swapped);
+        files::syncFolder(folder);
+        reached(Step::Synced);
+    } catch (const rtl::Exception &e) {
+        result.warning = e.message();
+    }
+    return result;
+}
+
+} // namespace
+
+FileMaintenance *SqliteProvider::fileMaintenance()
+{
+    static SqliteMaintenance maintenance;
+    return &maintenance;
+}
+
+} // namespace db::sqlite
