@@ -87,14 +87,21 @@ bool damaged(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 
 const char *checkName(bool full) { return full ? "PRAGMA integrity_check" : "PRAGMA quick_check"; }
 
-// The engine's findings; the engine's error when it cannot even look.
+// The engine's findings, and its error when it had to stop looking.
 QStringList faultsOf(Handle &h, bool full)
 {
-    QStringList out;
-    if (!h.rows(full ? "PRAGMA integrity_check" : "PRAGMA quick_check", out))
-        return {h.error()};
-    if (out == QStringList{QStringLiteral("ok")})
+    QStringList found;
+    const bool finished = h.rows(full ? "PRAGMA integrity_check" : "PRAGMA quick_check", found);
+    if (finished && found == QStringList{QStringLiteral("ok")})
         return {};
+    // A finding may span lines, headed by "*** in database main ***": we look at one database only.
+    QStringList out;
+    for (const QString &row : found)
+        for (const QString &line : row.split(u'\n', Qt::SkipEmptyParts))
+            if (!line.startsWith(QLatin1String("*** in database ")))
+                out << line;
+    if (!finished)
+        out << h.error();
     return out;
 }
 
@@ -143,29 +150,33 @@ void makeSelfContained(Handle &h, const QString &what)
 }
 
 // The database held so that no other program can open it: refused while
-// one has it open. A file the engine cannot read at all cannot be locked
+// one has it open (in log mode every connection holds a shared lock while
+// it is open). A file the engine cannot read at all cannot be locked
 // either; no desk can use it then, and it is taken as it is.
 class ExclusiveLock {
 public:
-    explicit ExclusiveLock(const QString &path) : h_(path, SQLITE_OPEN_READWRITE)
+    // `foldLog`: the log goes into the file and the file leaves log mode,
+    // so that no log is left beside it, and the lock itself makes none (no
+    // journal): nothing of ours outlives the file's change of name.
+    // Without it, a probe that changes nothing.
+    ExclusiveLock(const QString &path, bool foldLog) : h_(path, SQLITE_OPEN_READWRITE)
     {
         sqlite3_busy_timeout(h_.get(), 0);
-        // Leaving the log mode folds the log into the file, and needs every
-        // other connection gone; then no log is left beside the file and our
-        // lock makes none (no journal), so no file of ours outlives the swap.
         QStringList mode;
-        if (!h_.rows("PRAGMA journal_mode = DELETE", mode) || !h_.exec("PRAGMA locking_mode = EXCLUSIVE")
-            || !h_.exec("PRAGMA journal_mode = OFF") || !h_.exec("BEGIN EXCLUSIVE") || !h_.exec("COMMIT")) {
-            if (damaged(h_.code())) {
-                h_.close();
-                return;
-            }
-            if (h_.code() == SQLITE_BUSY || h_.code() == SQLITE_LOCKED)
-                fail(QStringLiteral("The database '%1' is in use: a program has it open, so an exclusive lock "
-                                    "cannot be had. Close Avtoreestr on every desk that uses it, then restore "
-                                    "again").arg(path));
-            fail(QStringLiteral("The database '%1' cannot be locked for the restore: %2").arg(path, h_.error()));
+        const bool ok = foldLog ? h_.rows("PRAGMA journal_mode = DELETE", mode) && h_.exec("PRAGMA locking_mode = EXCLUSIVE")
+                                      && h_.exec("PRAGMA journal_mode = OFF") && h_.exec("BEGIN EXCLUSIVE") && h_.exec("COMMIT")
+                                : h_.exec("PRAGMA locking_mode = EXCLUSIVE") && h_.exec("BEGIN EXCLUSIVE") && h_.exec("COMMIT");
+        if (ok)
+            return;
+        if (damaged(h_.code())) {
+            h_.close();
+            return;
         }
+        if (h_.code() == SQLITE_BUSY || h_.code() == SQLITE_LOCKED)
+            fail(QStringLiteral("The database '%1' is in use: a program has it open, so an exclusive lock "
+                                "cannot be had. Close Avtoreestr on every desk that uses it, then restore "
+                                "again").arg(path));
+        fail(QStringLiteral("The database '%1' cannot be locked for the restore: %2").arg(path, h_.error()));
     }
 
 private:
@@ -266,7 +277,7 @@ FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, cons
                                     "first").arg(db, db + s));
     // Refused now rather than after a long copy; taken again for the swap.
     if (hadDatabase)
-        ExclusiveLock probe(db);
+        ExclusiveLock probe(db, false);
 
     files::TemporaryName candidate(folder, u'.' + target.fileName() + QStringLiteral(".restore-"));
     files::copyAccess(hadDatabase ? db : QString(), candidate.path());
@@ -293,7 +304,7 @@ FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, cons
 
     std::optional<ExclusiveLock> lock;
     if (hadDatabase)
-        lock.emplace(db);
+        lock.emplace(db, true);
     reached(Step::Locked);
 
     Restored result;

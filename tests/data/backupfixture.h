@@ -1,0 +1,181 @@
+#pragma once
+// A real enterprise database in a temporary folder (with a Cyrillic name,
+// as a clerk's folders have), the data-link file naming it, the XDG folders
+// pointed there, and the avtoreestr-db program run as a clerk runs it.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+
+#include "data/enterprise.h"
+#include "platform/db/adoconnection.h"
+#include "platform/db/adotable.h"
+#include "platform/db/datalink.h"
+#include "platform/db/provider.h"
+#include "platform/rtl/exceptions.h"
+
+// What a run of the program gave.
+struct ToolRun {
+    int status = -1;
+    QString out, err;
+    QString all() const { return out + err; }
+};
+
+namespace backuptest {
+
+inline QString driverColumn() { return QStringLiteral("\"ФИО водителя\""); }
+
+// Runs SQL on a file as another program would; empty on success, else the engine's words.
+inline QString sql(const QString &path, const QString &text)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_busy_timeout(db, 30000);
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString msg = rc == SQLITE_OK ? QString() : QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+    sqlite3_free(err);
+    sqlite3_close(db);
+    return msg;
+}
+
+// The first value of a query. `asIs` reads the file alone, without the
+// log or shared memory beside it and without writing a byte: what a copy
+// holds by itself.
+inline QString scalar(const QString &path, const QString &query, bool asIs = false)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray name = asIs ? "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")
+                                       + "?immutable=1"
+                                 : QFile::encodeName(path);
+    sqlite3_open_v2(name.constData(), &db, (asIs ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI,
+                    nullptr);
+    sqlite3_busy_timeout(db, 30000);
+    sqlite3_stmt *st = nullptr;
+    QString out;
+    if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    else
+        out = QStringLiteral("<error: %1>").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+inline QByteArray digest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<missing>");
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// The files SQLite keeps beside `path` that exist now.
+inline QStringList companions(const QString &path)
+{
+    QStringList out;
+    for (const char *s : {"-wal", "-journal", "-shm"})
+        if (QFileInfo::exists(path + QLatin1String(s)))
+            out << QLatin1String(s);
+    return out;
+}
+
+// Overwrites the b-tree page header of `table`'s first page: the kind of
+// damage a bad sector or a stray write leaves.
+inline void damageTable(const QString &path, const QString &table)
+{
+    const int page = scalar(path, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = '%1'").arg(table), true).toInt();
+    const int pageSize = scalar(path, QStringLiteral("PRAGMA page_size"), true).toInt();
+    QVERIFY2(page > 1 && pageSize > 0, qPrintable(table));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(qint64(page - 1) * pageSize));
+    QVERIFY(f.write(QByteArray(12, '\xEE')) == 12);
+}
+
+// The drivers' names the fixtures use as markers, in order.
+inline QString markers(const QString &path, bool asIs = false)
+{
+    return scalar(path, QStringLiteral("SELECT ifnull(group_concat(%1, ','), '') FROM (SELECT %1 FROM \"водители\" "
+                                       "WHERE %1 LIKE 'marker %' ORDER BY 1)").arg(driverColumn()),
+                  asIs);
+}
+
+inline void addMarker(const QString &path, const QString &name)
+{
+    const QString err = sql(path, QStringLiteral("INSERT INTO \"водители\" (%1) VALUES ('marker %2')").arg(driverColumn(), name));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+}
+
+// A folder's entries, hidden ones included.
+inline QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+inline db::FileMaintenance *maintenance() { return db::findProvider(QStringLiteral("SQLite"))->fileMaintenance(); }
+
+} // namespace backuptest
+
+struct BackupFixture {
+    QTemporaryDir dir;
+    QString dbPath;
+
+    BackupFixture()
+    {
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("настройки")).toUtf8());
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("данные")).toUtf8());
+        dbPath = data::defaultDatabasePath();
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString dataFolder() const { return QFileInfo(dbPath).absolutePath(); }
+    QString backupFolder() const { return dataFolder() + QStringLiteral("/backups"); }
+
+    // The demo database, with `ballast` bytes more in a table of its own
+    // (extra tables are no business of the contract), closed cleanly.
+    static void createDatabase(const QString &path, qint64 ballast = 0)
+    {
+        data::createSqliteDatabase(path);
+        if (ballast > 0) {
+            const QString err = backuptest::sql(
+                path, QStringLiteral("CREATE TABLE ballast (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                     "SELECT i + 1 FROM n WHERE i < %1) INSERT INTO ballast SELECT randomblob(4000) FROM n")
+                          .arg(ballast / 4000));
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+        }
+    }
+    void createDatabase(qint64 ballast = 0)
+    {
+        createDatabase(dbPath, ballast);
+        writeDataLink(QStringLiteral("SQLite"), dbPath);
+    }
+    void writeDataLink(const QString &provider, const QString &source) const
+    {
+        QFile::remove(db::defaultDataLinkPath());
+        const QString problem = db::writeDataLinkFile(db::defaultDataLinkPath(), provider, source);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    ToolRun tool(const QStringList &args, const QString &workingFolder = QString()) const
+    {
+        QProcess p;
+        if (!workingFolder.isEmpty())
+            p.setWorkingDirectory(workingFolder);
+        p.start(QStringLiteral(AVTOREESTR_DB_TOOL), args);
+        ToolRun r;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            r.err = QStringLiteral("<the program did not finish>");
+            return r;
+        }
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+};

@@ -1,0 +1,480 @@
+// avtoreestr-db backup: a copy taken while another program posts rows is
+// one consistent moment of the database; the copy is checked before it
+// gets its name, never takes the name of an existing file, and --keep
+// removes only our own backups. On a PostgreSQL data link the server's own
+// tools are named, never with a password.
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <csignal>
+
+#include "backupfixture.h"
+
+using namespace backuptest;
+
+namespace {
+
+// The second program: a desk that posts numbered drivers, one row per
+// post, through the program's own dataset, until it is stopped.
+int writerMain()
+{
+    db::TADOConnection conn;
+    conn.setConnectionString(QStringLiteral("FILE NAME=") + db::defaultDataLinkPath());
+    conn.setLoginPrompt(false);
+    db::TADOTable table;
+    table.setObjectName(QStringLiteral("ADOTable1"));
+    table.setConnection(&conn);
+    try {
+        table.setTableName(QStringLiteral("водители"));
+        table.open();
+        for (int i = 1;; ++i) {
+            table.append();
+            table.field(1)->setAsString(QStringLiteral("writer %1").arg(i));
+            table.post();
+        }
+    } catch (const rtl::Exception &e) {
+        std::fprintf(stderr, "writer: %s\n", qPrintable(e.message()));
+    }
+    return 1;
+}
+
+// The writer's rows in a file: how many, and whether they are exactly
+// 1..n, as a copy of one moment must hold them.
+struct Posted {
+    int count = -1;
+    bool prefix = false;
+};
+
+Posted posted(const QString &path, bool asIs = false)
+{
+    const QString q = QStringLiteral("SELECT count(*) || ' ' || ifnull(max(CAST(substr(%1, 8) AS INTEGER)), 0) FROM "
+                                     "\"водители\" WHERE %1 LIKE 'writer %'").arg(driverColumn());
+    const QStringList parts = scalar(path, q, asIs).split(u' ');
+    Posted p;
+    if (parts.size() == 2) {
+        p.count = parts[0].toInt();
+        p.prefix = parts[0] == parts[1];
+    }
+    return p;
+}
+
+class Writer {
+public:
+    Writer()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("AV_TEST_WRITER"), QStringLiteral("1"));
+        p_.setProcessEnvironment(env);
+        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p_.start(QCoreApplication::applicationFilePath(), QStringList());
+        p_.waitForStarted(20000);
+    }
+    ~Writer() { stop(); }
+    // Still posting: not ended, as far as a look without waiting tells.
+    bool running() const { return p_.state() == QProcess::Running && !p_.waitForFinished(0); }
+    void stop()
+    {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(10000);
+        }
+    }
+    // Until the writer has posted `rows` rows in all; false after a few seconds without.
+    bool waitFor(const QString &db, int rows) const
+    {
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            if (posted(db).count >= rows)
+                return true;
+            if (!running())
+                return false;
+            QTest::qSleep(5);
+        }
+        return false;
+    }
+
+private:
+    mutable QProcess p_;
+};
+
+const QRegularExpression &backupName()
+{
+    static const QRegularExpression re(QStringLiteral("^avtoreestr-\\d{4}-\\d{2}-\\d{2}-\\d{6}\\.db$"));
+    return re;
+}
+
+// A copy stands alone: its header says so and nothing lies beside it.
+void verifySelfContained(const QString &copy)
+{
+    QVERIFY2(companions(copy).isEmpty(), qPrintable(companions(copy).join(u' ')));
+    QCOMPARE(scalar(copy, QStringLiteral("PRAGMA quick_check"), true), QStringLiteral("ok"));
+    QCOMPARE(scalar(copy, QStringLiteral("PRAGMA integrity_check"), true), QStringLiteral("ok"));
+    QFile f(copy);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.read(20).mid(18, 2), QByteArray("\x01\x01", 2)); // not in log mode: no log needed
+    QCOMPARE(data::checkDatabase(QStringLiteral("Provider=SQLite;Mode=Read;Data Source=") + copy), QStringList());
+}
+
+QString shellWord(QString s) { return u'\'' + s.replace(u'\'', QStringLiteral("'\\''")) + u'\''; }
+
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+    std::unique_ptr<BackupFixture> fx;
+
+private slots:
+    void init() { fx = std::make_unique<BackupFixture>(); }
+    void cleanup() { fx.reset(); }
+
+    // The copy is the database of one moment, although another program
+    // posted rows in the middle of it, and the copy did not start over.
+    void copyWhileAnotherProgramPostsIsOneMoment()
+    {
+        fx->createDatabase(4 << 20);
+        Writer writer;
+        QVERIFY(writer.waitFor(fx->dbPath, 5));
+        const int before = posted(fx->dbPath).count;
+        const QString copy = fx->path(QStringLiteral("copy.db"));
+        int calls = 0, atFirstStep = -1;
+        qint64 totalBytes = 0;
+        maintenance()->backup(fx->dbPath, copy, false, {}, [&](qint64 done, qint64 total) {
+            ++calls;
+            totalBytes = total;
+            if (atFirstStep < 0 && done < total) {
+                // The copy is under way: let the other program post more first.
+                atFirstStep = posted(fx->dbPath).count;
+                if (!writer.waitFor(fx->dbPath, atFirstStep + 20))
+                    throw rtl::Exception(QStringLiteral("the writer stopped posting"));
+            }
+        });
+        const int after = posted(fx->dbPath).count;
+        QVERIFY(writer.running());
+        writer.stop();
+        const Posted inCopy = posted(copy, true);
+        QVERIFY2(before <= inCopy.count && inCopy.count <= atFirstStep && atFirstStep + 20 <= after,
+                 qPrintable(QStringLiteral("before %1, copy %2, at the first step %3, after %4")
+                                .arg(before).arg(inCopy.count).arg(atFirstStep).arg(after)));
+        QVERIFY(inCopy.prefix);
+        const int steps = int((totalBytes / 4096 + 255) / 256);
+        QVERIFY2(calls <= steps + 1, qPrintable(QStringLiteral("%1 steps for %2 pages").arg(calls).arg(totalBytes / 4096)));
+        verifySelfContained(copy);
+    }
+
+    // The same through the program, into the default folder, while a desk posts.
+    void backupCommandWhileADeskPosts()
+    {
+        fx->createDatabase(2 << 20);
+        Writer writer;
+        QVERIFY(writer.waitFor(fx->dbPath, 5));
+        const int before = posted(fx->dbPath).count;
+        const ToolRun r = fx->tool({QStringLiteral("backup")});
+        const int after = posted(fx->dbPath).count;
+        QVERIFY(writer.running());
+        writer.stop();
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        const QStringList made = entries(fx->backupFolder());
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(backupName().match(made.front()).hasMatch(), qPrintable(made.front()));
+        const QString copy = QDir(fx->backupFolder()).filePath(made.front());
+        QVERIFY2(r.out.contains(copy) && r.out.contains(QStringLiteral("integrity check")), qPrintable(r.out));
+        QVERIFY2(!r.err.contains(QStringLiteral("Copying")), qPrintable(r.err)); // no terminal, no progress
+        const Posted inCopy = posted(copy, true);
+        QVERIFY2(before <= inCopy.count && inCopy.count <= after,
+                 qPrintable(QStringLiteral("before %1, copy %2, after %3").arg(before).arg(inCopy.count).arg(after)));
+        QVERIFY(inCopy.prefix);
+        verifySelfContained(copy);
+        // The copy is a database the program opens and checks.
+        const ToolRun check = fx->tool({QStringLiteral("check"), copy});
+        QVERIFY2(check.status == 0 && check.out.contains(QStringLiteral("No shortfall.")), qPrintable(check.all()));
+    }
+
+    // An existing file is never replaced; a folder gets a dated name inside.
+    void neverReplacesAFile()
+    {
+        fx->createDatabase();
+        const QString taken = fx->path(QStringLiteral("taken.db"));
+        {
+            QFile f(taken);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("a clerk's own file");
+        }
+        const QByteArray was = digest(taken);
+        ToolRun r = fx->tool({QStringLiteral("backup"), taken});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("already exists")) && r.err.contains(QStringLiteral("No backup was made.")),
+                 qPrintable(r.err));
+        QCOMPARE(digest(taken), was);
+
+        const QString missing = fx->path(QStringLiteral("нет такой папки/copy.db"));
+        r = fx->tool({QStringLiteral("backup"), missing});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("does not exist")), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(QFileInfo(missing).absolutePath()));
+
+        const QString folder = fx->path(QStringLiteral("архив"));
+        QVERIFY(QDir().mkpath(folder));
+        r = fx->tool({QStringLiteral("backup"), folder});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        const QStringList made = entries(folder);
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(backupName().match(made.front()).hasMatch(), qPrintable(made.front()));
+        // The same name again within the second, or any time later by hand: refused.
+        const QString again = QDir(folder).filePath(made.front());
+        const QByteArray copyWas = digest(again);
+        r = fx->tool({QStringLiteral("backup"), again});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(digest(again), copyWas);
+        QCOMPARE(entries(folder), made);
+        QVERIFY(!QFileInfo::exists(fx->backupFolder())); // nothing went to the default folder
+    }
+
+    // A copy that fails a check never gets a name, and nothing is left behind.
+    void aCopyThatFailsItsChecksIsNotKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged page") << "damaged" << "fails the integrity check (PRAGMA quick_check): ";
+        QTest::newRow("not a database") << "text" << "is not a database";
+        QTest::newRow("no ten tables") << "foreign" << "lacks what the program needs: бригады: cannot be opened";
+        QTest::newRow("missing") << "missing" << "does not exist";
+    }
+    void aCopyThatFailsItsChecksIsNotKept()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString source = fx->path(QStringLiteral("source.db"));
+        if (kind == QLatin1String("damaged")) {
+            BackupFixture::createDatabase(source);
+            damageTable(source, QStringLiteral("ремонты"));
+        } else if (kind == QLatin1String("text")) {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("Provider=SQLite;Data Source=elsewhere\n").repeated(200));
+        } else if (kind == QLatin1String("foreign")) {
+            QCOMPARE(sql(source, QStringLiteral("CREATE TABLE notes (n INTEGER PRIMARY KEY, t TEXT)")), QString());
+        }
+        const QByteArray was = digest(source);
+        const QString folder = fx->path(QStringLiteral("копии"));
+        QVERIFY(QDir().mkpath(folder));
+        const ToolRun r = fx->tool({QStringLiteral("backup"), QStringLiteral("--from"), source, folder});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(message) && r.err.contains(QStringLiteral("No backup was made.")), qPrintable(r.err));
+        if (kind == QLatin1String("damaged"))
+            QVERIFY2(r.err.contains(QRegularExpression(QStringLiteral("[Pp]age \\d+"))), qPrintable(r.err)); // the engine's own words
+        QCOMPARE(entries(folder), QStringList());
+        QCOMPARE(digest(source), was);
+    }
+
+    // --keep N leaves the newest N of our own backups and every other file.
+    void keepRemovesOnlyOurOwnBackups()
+    {
+        fx->createDatabase();
+        const QString folder = fx->path(QStringLiteral("архив"));
+        QVERIFY(QDir().mkpath(folder));
+        auto put = [&](const QString &name, const QByteArray &content = "x") {
+            QFile f(QDir(folder).filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        const QStringList oldOnes{"avtoreestr-2019-12-31-235959.db", "avtoreestr-2020-01-01-000000.db",
+                                  "avtoreestr-2020-06-15-120000.db", "avtoreestr-2021-03-01-080000.db"};
+        for (const QString &n : oldOnes)
+            put(n);
+        const QStringList others{"avtoreestr-2018-01-01-000000.db-wal", "avtoreestr-2018-01-01-000000.db.txt",
+                                 "avtoreestr-2018-01-01.db", "Avtoreestr-2018-01-01-000000.db",
+                                 "avtoreestr-2018-01-01-0000000.db", "avtoreestr-2018-01-01-000000.DB",
+                                 "old-avtoreestr-2018-01-01-000000.db", "notes.txt", ".avtoreestr-2018-01-01-000000.db"};
+        for (const QString &n : others)
+            put(n, "someone else's");
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("avtoreestr-2017-01-01-000000.db")));
+        QVERIFY(QFile::link(QDir(folder).filePath(QStringLiteral("notes.txt")),
+                            QDir(folder).filePath(QStringLiteral("avtoreestr-2016-01-01-000000.db"))));
+
+        // Refused counts change nothing.
+        const QStringList before = entries(folder);
+        for (const char *bad : {"0", "-1", "two", ""}) {
+            const ToolRun r = fx->tool({QStringLiteral("backup"), QStringLiteral("--keep"), QLatin1String(bad), folder});
+            QVERIFY2(r.status == 2 && r.err.contains(QStringLiteral("--keep")), qPrintable(bad + r.all()));
+            QCOMPARE(entries(folder), before);
+        }
+
+        const ToolRun r = fx->tool({QStringLiteral("backup"), QStringLiteral("--keep"), QStringLiteral("2"), folder});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        QStringList expected = others;
+        expected << QStringLiteral("avtoreestr-2017-01-01-000000.db") << QStringLiteral("avtoreestr-2016-01-01-000000.db")
+                 << oldOnes.last();
+        QStringList now = entries(folder);
+        const QStringList made = now.filter(QRegularExpression(QStringLiteral("^avtoreestr-20[2-9][2-9]")));
+        QCOMPARE(made.size(), 1); // the new backup
+        expected << made;
+        expected.sort();
+        now.sort();
+        QCOMPARE(now, expected);
+        for (const QString &n : oldOnes.mid(0, 3))
+            QVERIFY2(r.out.contains(QDir(folder).filePath(n)), qPrintable(r.out));
+        QFile notes(QDir(folder).filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("someone else's"));
+
+        // Once more with 1: only the newest of ours stays. (The first one is
+        // given an older name, so that the second has a name of its own.)
+        const QString older = QStringLiteral("avtoreestr-2022-01-01-000000.db");
+        QVERIFY(QDir(folder).rename(made.front(), older));
+        const ToolRun again = fx->tool({QStringLiteral("backup"), QStringLiteral("--keep"), QStringLiteral("1"), folder});
+        QVERIFY2(again.status == 0, qPrintable(again.all()));
+        QStringList ours = entries(folder).filter(backupName());
+        ours.removeAll(QStringLiteral("avtoreestr-2017-01-01-000000.db")); // the folder
+        ours.removeAll(QStringLiteral("avtoreestr-2016-01-01-000000.db")); // the link
+        QCOMPARE(ours.size(), 1);
+        QVERIFY(ours.front() != older && !ours.front().startsWith(QStringLiteral("avtoreestr-2021")));
+        QVERIFY2(again.out.contains(QDir(folder).filePath(older)), qPrintable(again.out));
+    }
+
+    // On a terminal a big copy shows how far it is; a small one does not.
+    void progressOnATerminalForABigFile()
+    {
+        fx->createDatabase(20 << 20);
+        auto underTerminal = [&](const QString &dest) {
+            QProcess p;
+            const QString command = shellWord(QStringLiteral(AVTOREESTR_DB_TOOL)) + QStringLiteral(" backup ") + shellWord(dest);
+            p.start(QStringLiteral("script"), {QStringLiteral("-qefc"), command, QStringLiteral("/dev/null")});
+            if (!p.waitForFinished(120000))
+                p.kill();
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
+        };
+        auto [status, text] = underTerminal(fx->path(QStringLiteral("big.db")));
+        QVERIFY2(status == 0, qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Copying:")) && text.contains(QStringLiteral("100% (")), qPrintable(text));
+        QVERIFY2(text.count(QStringLiteral("\rCopying:")) >= 2, qPrintable(text));
+
+        const QString small = fx->path(QStringLiteral("small.db"));
+        BackupFixture::createDatabase(small);
+        fx->writeDataLink(QStringLiteral("SQLite"), small);
+        std::tie(status, text) = underTerminal(fx->path(QStringLiteral("small-copy.db")));
+        QVERIFY2(status == 0 && !text.contains(QStringLiteral("Copying")), qPrintable(text));
+    }
+
+    // A PostgreSQL data link: the server's tools are named, with the data
+    // link's connection string, and nothing else is done.
+    void serverDataLinkNamesTheServersTools()
+    {
+        fx->writeDataLink(QStringLiteral("PostgreSQL"), QStringLiteral("service=avtoreestr"));
+        const QString work = fx->path(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work));
+        ToolRun r = fx->tool({QStringLiteral("backup")}, work);
+        QCOMPARE(r.status, 1);
+        const QRegularExpression dump(QStringLiteral("\n  pg_dump --format=custom --file='%1/avtoreestr-\\d{4}-\\d{2}-\\d{2}-\\d{6}\\.dump' "
+                                                     "--dbname='service=avtoreestr'\n")
+                                          .arg(QRegularExpression::escape(QFileInfo(work).absoluteFilePath())));
+        QVERIFY2(dump.match(r.out).hasMatch(), qPrintable(r.all()));
+        QVERIFY(r.out.contains(QStringLiteral("server's own tools")));
+        r = fx->tool({QStringLiteral("backup"), QStringLiteral("it's mine.dump")}, work);
+        QVERIFY2(r.out.contains(QStringLiteral("--file='%1/it'\\''s mine.dump'").arg(work)), qPrintable(r.all()));
+        r = fx->tool({QStringLiteral("restore"), QStringLiteral("old.dump")}, work);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("\n  pg_restore --clean --if-exists --single-transaction "
+                                               "--dbname='service=avtoreestr' '%1/old.dump'\n").arg(work)),
+                 qPrintable(r.all()));
+        QCOMPARE(entries(work), QStringList());
+        QVERIFY(!QFileInfo::exists(fx->backupFolder()));
+    }
+
+    void aPasswordIsNeverShown_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("keyword") << "Provider=PostgreSQL;Data Source=\"host=db.local password=pw-4711 dbname=avto\"";
+        QTest::newRow("uri") << "Provider=PostgreSQL;Data Source=postgresql://clerk:pw-4711@db.local/avto";
+        QTest::newRow("data-link key") << "Provider=PostgreSQL;Password=pw-4711;Data Source=service=avtoreestr";
+    }
+    void aPasswordIsNeverShown()
+    {
+        QFETCH(QString, line);
+        QDir().mkpath(QFileInfo(db::defaultDataLinkPath()).absolutePath());
+        QFile f(db::defaultDataLinkPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[oledb]\n" + line.toUtf8() + "\n");
+        f.close();
+        for (const char *command : {"backup", "restore"}) {
+            const QStringList args = QLatin1String(command) == QLatin1String("backup")
+                ? QStringList{QLatin1String(command)}
+                : QStringList{QLatin1String(command), QStringLiteral("x.dump")};
+            const ToolRun r = fx->tool(args);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(!r.all().contains(QStringLiteral("pw-4711")), qPrintable(r.all()));
+            QVERIFY2(r.err.contains(QStringLiteral("carries a password")) && r.err.contains(QStringLiteral("not shown")),
+                     qPrintable(r.all()));
+        }
+    }
+
+    // The printed commands work as printed, on a server of its own database.
+    void serverToolsCommandsWorkAsPrinted()
+    {
+        const QString server = qEnvironmentVariable("AVTOREESTR_PG_CONNINFO");
+        if (server.isEmpty())
+            QSKIP("no PostgreSQL server for tests: set AVTOREESTR_PG_CONNINFO (scripts/test starts a throwaway server)");
+        const QString name = QStringLiteral("av_backup_%1").arg(QCoreApplication::applicationPid());
+        auto psql = [&](const QString &conninfo, const QString &statement) {
+            QProcess p;
+            p.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                                             QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                             QStringLiteral("-d"), conninfo, QStringLiteral("-c"), statement});
+            p.waitForFinished(60000);
+            return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+        };
+        auto shell = [&](const QString &command) {
+            QProcess p;
+            p.setWorkingDirectory(fx->dir.path());
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+            p.waitForFinished(120000);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAll()));
+        };
+        psql(server, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+        QCOMPARE(psql(server, QStringLiteral("CREATE DATABASE %1").arg(name)), QString());
+        const QString conninfo = server + QStringLiteral(" dbname=") + name;
+        struct Drop {
+            std::function<void()> f;
+            ~Drop() { f(); }
+        } drop{[&] { psql(server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name)); }};
+
+        ToolRun r = fx->tool({QStringLiteral("init"), QStringLiteral("--server"), conninfo});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        const QString names = QStringLiteral("SELECT string_agg(\"ФИО водителя\", ',' ORDER BY 1) FROM \"водители\"");
+        const QString before = psql(conninfo, names);
+        QVERIFY(before.contains(u','));
+
+        const QString file = fx->path(QStringLiteral("копия.dump"));
+        r = fx->tool({QStringLiteral("backup"), file});
+        QCOMPARE(r.status, 1);
+        const QString dumpCommand = r.out.section(u'\n', 1, 1).trimmed();
+        QVERIFY2(dumpCommand.startsWith(QStringLiteral("pg_dump ")), qPrintable(r.out));
+        auto [dumped, dumpOutput] = shell(dumpCommand);
+        QVERIFY2(dumped == 0 && QFileInfo(file).size() > 0, qPrintable(dumpOutput));
+
+        QCOMPARE(psql(conninfo, QStringLiteral("UPDATE \"водители\" SET \"ФИО водителя\" = 'changed'")), QString());
+        QVERIFY(psql(conninfo, names) != before);
+        r = fx->tool({QStringLiteral("restore"), file});
+        QCOMPARE(r.status, 1);
+        const QString restoreCommand = r.out.section(u'\n', 2, 2).trimmed();
+        QVERIFY2(restoreCommand.startsWith(QStringLiteral("pg_restore ")), qPrintable(r.out));
+        auto [restored, restoreOutput] = shell(restoreCommand);
+        QVERIFY2(restored == 0, qPrintable(restoreOutput));
+        QCOMPARE(psql(conninfo, names), before);
+        r = fx->tool({QStringLiteral("check")});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("AV_TEST_WRITER")) {
+        QCoreApplication app(argc, argv);
+        return writerMain();
+    }
+    QCoreApplication app(argc, argv);
+    TestBackup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_backup.moc"

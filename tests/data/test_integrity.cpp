@@ -1,0 +1,119 @@
+// check runs the engine's integrity check of a database file and reports
+// what it finds as shortfalls, in the engine's words: the quick check by
+// default, the full one (which also compares every index with its table)
+// with --full.
+#include <QRegularExpression>
+
+#include "backupfixture.h"
+
+using namespace backuptest;
+
+namespace {
+
+QString fileLink(const QString &path) { return QStringLiteral("Provider=SQLite;Mode=Read;Data Source=") + path; }
+
+QStringList damageShortfalls(const QStringList &shortfalls)
+{
+    return shortfalls.filter(QStringLiteral("the database file is damaged"));
+}
+
+// Changes one letter of a driver's name inside the index over the names,
+// and nowhere else: the table and the index then disagree, which only the
+// full check looks at. The name sorts last, and still does after the change.
+void damageIndexEntry(const QString &path)
+{
+    QCOMPARE(sql(path, QStringLiteral("INSERT INTO \"водители\" (%1) VALUES ('Яяяя'); "
+                                      "CREATE INDEX \"водители по имени\" ON \"водители\" (%1)").arg(driverColumn())),
+             QString());
+    const int page = scalar(path, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'водители по имени'"), true).toInt();
+    const int pageSize = scalar(path, QStringLiteral("PRAGMA page_size"), true).toInt();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(qint64(page - 1) * pageSize));
+    QByteArray bytes = f.read(pageSize);
+    const QByteArray name = QStringLiteral("Яяяя").toUtf8();
+    const qsizetype at = bytes.indexOf(name);
+    QVERIFY2(at >= 0 && bytes.indexOf(name, at + 1) < 0, "the name is in the index page once");
+    QVERIFY(f.seek(qint64(page - 1) * pageSize + at));
+    QVERIFY(f.write(QStringLiteral("Яяяю").toUtf8()) == name.size());
+}
+
+} // namespace
+
+class TestIntegrity : public QObject {
+    Q_OBJECT
+    std::unique_ptr<BackupFixture> fx;
+
+private slots:
+    void init() { fx = std::make_unique<BackupFixture>(); }
+    void cleanup() { fx.reset(); }
+
+    void aSoundFileHasNoShortfall()
+    {
+        fx->createDatabase();
+        for (auto level : {data::IntegrityCheck::Quick, data::IntegrityCheck::Full}) {
+            QStringList report;
+            QCOMPARE(data::checkDatabase(fileLink(fx->dbPath), &report, nullptr, level), QStringList());
+            QVERIFY2(report.contains(level == data::IntegrityCheck::Full ? QStringLiteral("file integrity (full check): ok")
+                                                                        : QStringLiteral("file integrity (quick check): ok")),
+                     qPrintable(report.join(u'\n')));
+        }
+        const ToolRun r = fx->tool({QStringLiteral("check")});
+        QVERIFY2(r.status == 0 && r.out.contains(QStringLiteral("file integrity (quick check): ok")), qPrintable(r.all()));
+    }
+
+    // A page overwritten on purpose: both checks name it, in the engine's words.
+    void aDamagedPageIsAShortfall()
+    {
+        fx->createDatabase();
+        const QString copy = fx->path(QStringLiteral("копия с повреждением.db"));
+        QVERIFY(QFile::copy(fx->dbPath, copy));
+        damageTable(copy, QStringLiteral("ремонты"));
+        const int page = scalar(copy, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'ремонты'"), true).toInt();
+        const QString engineWords = QStringLiteral("Page %1: btreeInitPage() returns error code 11").arg(page);
+        for (auto level : {data::IntegrityCheck::Quick, data::IntegrityCheck::Full}) {
+            const QStringList found = damageShortfalls(data::checkDatabase(fileLink(copy), nullptr, nullptr, level));
+            QVERIFY2(found.filter(engineWords).size() == 1, qPrintable(found.join(u'\n')));
+        }
+        QVERIFY(damageShortfalls(data::checkDatabase(fileLink(copy), nullptr, nullptr, data::IntegrityCheck::None)).isEmpty());
+
+        for (const QStringList &args : {QStringList{QStringLiteral("check"), copy},
+                                        QStringList{QStringLiteral("check"), QStringLiteral("--full"), copy}}) {
+            const ToolRun r = fx->tool(args);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.out.contains(QStringLiteral("SHORTFALL the database file is damaged (%1 integrity check): %2")
+                                        .arg(args.contains(QStringLiteral("--full")) ? QStringLiteral("full")
+                                                                                     : QStringLiteral("quick"),
+                                             engineWords)),
+                     qPrintable(r.all()));
+        }
+        // Through the data link as well; the original is sound.
+        fx->writeDataLink(QStringLiteral("SQLite"), copy);
+        QCOMPARE(fx->tool({QStringLiteral("check")}).status, 1);
+        QVERIFY(damageShortfalls(data::checkDatabase(fileLink(fx->dbPath))).isEmpty());
+    }
+
+    // An index that disagrees with its table: only the full check looks.
+    void onlyTheFullCheckComparesIndexes()
+    {
+        fx->createDatabase();
+        damageIndexEntry(fx->dbPath);
+        QCOMPARE(damageShortfalls(data::checkDatabase(fileLink(fx->dbPath), nullptr, nullptr, data::IntegrityCheck::Quick)),
+                 QStringList());
+        const QStringList full = damageShortfalls(data::checkDatabase(fileLink(fx->dbPath), nullptr, nullptr, data::IntegrityCheck::Full));
+        QVERIFY2(!full.filter(QStringLiteral("missing from index водители по имени")).isEmpty(), qPrintable(full.join(u'\n')));
+        ToolRun r = fx->tool({QStringLiteral("check")});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        r = fx->tool({QStringLiteral("check"), QStringLiteral("--full")});
+        QVERIFY2(r.status == 1 && r.out.contains(QStringLiteral("missing from index")), qPrintable(r.all()));
+        // A backup checked in full refuses such a copy; the quick check lets it pass.
+        r = fx->tool({QStringLiteral("backup"), QStringLiteral("--full"), fx->path(QStringLiteral("full.db"))});
+        QVERIFY2(r.status == 1 && r.err.contains(QStringLiteral("missing from index")), qPrintable(r.all()));
+        QVERIFY(!QFileInfo::exists(fx->path(QStringLiteral("full.db"))));
+        r = fx->tool({QStringLiteral("backup"), fx->path(QStringLiteral("quick.db"))});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIntegrity)
+#include "test_integrity.moc"
