@@ -346,6 +346,9 @@ private slots:
         QVERIFY2(status == 0, qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Copying:")) && text.contains(QStringLiteral("100% (")), qPrintable(text));
         QVERIFY2(text.count(QStringLiteral("\rCopying:")) >= 2, qPrintable(text));
+        // The same file, with no terminal to show it on: no progress.
+        const ToolRun piped = fx->tool({QStringLiteral("backup"), fx->path(QStringLiteral("big-piped.db"))});
+        QVERIFY2(piped.status == 0 && !piped.all().contains(QStringLiteral("Copying")), qPrintable(piped.all()));
 
         const QString small = fx->path(QStringLiteral("small.db"));
         BackupFixture::createDatabase(small);
