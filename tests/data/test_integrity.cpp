@@ -17,27 +17,6 @@ QStringList damageShortfalls(const QStringList &shortfalls)
     return shortfalls.filter(QStringLiteral("the database file is damaged"));
 }
 
-// Changes one letter of a driver's name inside the index over the names,
-// and nowhere else: the table and the index then disagree, which only the
-// full check looks at. The name sorts last, and still does after the change.
-void damageIndexEntry(const QString &path)
-{
-    QCOMPARE(sql(path, QStringLiteral("INSERT INTO \"водители\" (%1) VALUES ('Яяяя'); "
-                                      "CREATE INDEX \"водители по имени\" ON \"водители\" (%1)").arg(driverColumn())),
-             QString());
-    const int page = scalar(path, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'водители по имени'"), true).toInt();
-    const int pageSize = scalar(path, QStringLiteral("PRAGMA page_size"), true).toInt();
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.seek(qint64(page - 1) * pageSize));
-    QByteArray bytes = f.read(pageSize);
-    const QByteArray name = QStringLiteral("Яяяя").toUtf8();
-    const qsizetype at = bytes.indexOf(name);
-    QVERIFY2(at >= 0 && bytes.indexOf(name, at + 1) < 0, "the name is in the index page once");
-    QVERIFY(f.seek(qint64(page - 1) * pageSize + at));
-    QVERIFY(f.write(QStringLiteral("Яяяю").toUtf8()) == name.size());
-}
-
 } // namespace
 
 class TestIntegrity : public QObject {

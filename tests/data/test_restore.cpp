@@ -202,6 +202,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("damaged page") << "damaged" << "is damaged (PRAGMA integrity_check): Page ";
+        QTest::newRow("index out of step") << "index" << "is damaged (PRAGMA integrity_check): row ";
         QTest::newRow("not a database") << "text" << "is not a database";
         QTest::newRow("empty file") << "empty" << "lacks what the program needs";
         QTest::newRow("no ten tables") << "foreign" << "lacks what the program needs: бригады: cannot be opened";
@@ -217,7 +218,10 @@ private slots:
         if (kind == QLatin1String("damaged")) {
             QFile::copy(backup, file);
             damageTable(file, QStringLiteral("ремонты"));
-        } else if (kind == QLatin1String("text")) {
+        } else if (kind == QLatin1String("index")) {
+            QFile::copy(backup, file);
+            damageIndexEntry(file); // only the full check sees it
+              } else if (kind == QLatin1String("text")) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray("This is not a database, only a note.\n").repeated(100));
