@@ -74,6 +74,11 @@ bool dataLinkDatabase(db::ConnectionProperties &props, db::Provider *&provider)
                 .arg(db::defaultDataLinkPath(), name));
         return false;
     }
+    if (provider->fileMaintenance() && props.value(QStringLiteral("DATA SOURCE")).trimmed().isEmpty()) {
+        err(QStringLiteral("The data-link file %1 names no database file; add Data Source=<database file>.")
+                .arg(db::defaultDataLinkPath()));
+        return false;
+    }
     return true;
 }
 

@@ -368,6 +368,37 @@ private slots:
         QCOMPARE(scalar(fx->dbPath, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
     }
 
+    // A clerk who may read but not write the database and its folder (a
+    // second user; the tests run as root) is told so, and nothing changes.
+    void aUserWhoMayNotWriteIsToldSo()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to run the program as another user");
+        QVERIFY(QFile::setPermissions(fx->dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
+                                                          | QFile::ExeGroup));
+        QProcess chmod;
+        chmod.start(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), fx->dir.path()});
+        QVERIFY(chmod.waitForFinished(20000) && chmod.exitCode() == 0);
+        const QStringList before = snapshot();
+        auto asNobody = [&](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                           QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                                           QStringLiteral(AVTOREESTR_DB_TOOL)} + args);
+            p.waitForFinished(60000);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+        };
+        auto [status, text] = asNobody({QStringLiteral("restore"), backup});
+        QVERIFY2(status == 1 && text.contains(QStringLiteral("this user may not write to it or to its folder"))
+                     && text.contains(QStringLiteral("Nothing was restored")),
+                 qPrintable(text));
+        std::tie(status, text) = asNobody({QStringLiteral("backup")});
+        QVERIFY2(status == 1 && text.contains(QStringLiteral("cannot be created")), qPrintable(text));
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(markers(fx->dbPath), kOld);
+    }
+
     void restoresWhereThereIsNoDatabase()
     {
         for (const QString &s : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})

@@ -226,8 +226,13 @@ void SqliteMaintenance::backup(const QString &database, const QString &destinati
     Handle source(database, src.isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     // A read transaction of our own: every page comes from one moment, and
     // other programs' commits neither wait for us nor make the copy start over.
-    if (!source.exec("BEGIN") || !source.exec("SELECT count(*) FROM sqlite_schema"))
+    if (!source.exec("BEGIN") || !source.exec("SELECT count(*) FROM sqlite_schema")) {
+        if (!src.isWritable() && source.code() == SQLITE_READONLY)
+            fail(QStringLiteral("The database '%1' cannot be read by this user: it may only read the file, and "
+                                "reading a database in log mode while no desk has it open needs writing to its "
+                                "folder (%2)").arg(database, source.error()));
         unreadable(source, database);
+    }
     files::TemporaryName part(folder, u'.' + dest.fileName() + QStringLiteral(".part-"));
     {
         Handle copy(part.path(), SQLITE_OPEN_READWRITE);
@@ -268,6 +273,13 @@ FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, cons
     if (!QFileInfo(folder).isDir())
         fail(QStringLiteral("The folder '%1' of the database does not exist").arg(folder));
     const bool hadDatabase = target.exists();
+    if (hadDatabase && !target.isFile())
+        fail(QStringLiteral("The database '%1' is not a file").arg(db));
+    // The file is locked and folded, and its folder gets the new file and
+    // the kept name: both need writing.
+    if (!QFileInfo(folder).isWritable() || (hadDatabase && !target.isWritable()))
+        fail(QStringLiteral("The database '%1' cannot be replaced: this user may not write to it or to its folder")
+                 .arg(db));
     if (hadDatabase && files::sameFile(backup, db))
         fail(QStringLiteral("'%1' is the database itself").arg(backup));
     if (!hadDatabase)
