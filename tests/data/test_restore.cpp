@@ -31,9 +31,9 @@ db::CopyCheck contract()
 
 // A restore in a process of its own that dies, as in a power cut or a
 // kill, the moment it has passed the given step.
-int restoreChild(const QString &spec)
+int restoreChild(const QString &request)
 {
-    const QStringList p = spec.split(u'|');
+    const QStringList p = request.split(u'|');
     const int stopAfter = p.value(2).toInt();
     try {
         maintenance()->restore(p.value(0), p.value(1), contract(), {}, [&](Step s) {
