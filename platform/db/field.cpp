@@ -100,10 +100,12 @@ void TField::checkRange(qint64 v) const
     default:
         return;
     }
-    if (v < lo || v > hi)
+    if (v < lo || v > hi) {
+        const QChar sep = rtl::formatSettings().decimalSeparator;
         throw EDatabaseError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
-                                 .arg(rtl::floatToStrG(double(v)), info_.name, rtl::floatToStrG(double(lo)),
-                                      rtl::floatToStrG(double(hi))));
+                                 .arg(rtl::floatToStrG(double(v), sep), info_.name, rtl::floatToStrG(double(lo), sep),
+                                      rtl::floatToStrG(double(hi), sep)));
+    }
 }
 
 void TField::store(const QVariant &v)

@@ -5,7 +5,6 @@
 #include <QTimeZone>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -627,8 +626,8 @@ QString floatToStrG(double v, QChar decimalSeparator)
 
     // 15 significant digits, correctly rounded, as d.dddddddddddddde+X.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
-    const QString s = QString::fromLatin1(buf);
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    const QString s = QString::fromLatin1(buf, r.ptr - buf);
     const bool negative = s.startsWith(u'-');
     const qsizetype e = s.indexOf(u'e');
     QString digits = s.mid(negative ? 1 : 0, e - (negative ? 1 : 0));

@@ -66,7 +66,8 @@ QString formatDateTime(const QString &format, const QDate &d, const QTime &t, co
 
 // General number format of the messages: 15 significant digits, no
 // trailing zeros, no decimal separator for whole numbers; scientific
-// ("1.5E20", "1E-7") below 0.00001 or beyond 15 integer digits.
+// ("1.5E20", "1E-7") below 0.00001 or beyond 15 integer digits. The C
+// library's locale plays no part.
 QString floatToStrG(double v, QChar decimalSeparator = u'.');
 
 } // namespace rtl

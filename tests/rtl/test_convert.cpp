@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <clocale>
 #include <functional>
 #include <limits>
 
@@ -66,6 +67,8 @@ private slots:
     void dateTimeToStrAddsTimeOnlyOffMidnight();
     void floatToStrG_data();
     void floatToStrG();
+    void numbersIgnoreTheCLibraryLocale_data();
+    void numbersIgnoreTheCLibraryLocale();
 };
 
 void TestConvert::integer_data()
@@ -526,5 +529,56 @@ void TestConvert::floatToStrG()
     QCOMPARE(rtl::floatToStrG(value, separator), expected);
 }
 
-QTEST_APPLESS_MAIN(TestConvert)
+// Each row runs with the C library in that locale, as a Qt program runs
+// after QCoreApplication has set it from the environment.
+void TestConvert::numbersIgnoreTheCLibraryLocale_data()
+{
+    QTest::addColumn<QByteArray>("cLocale");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("expected");
+
+    for (const char *locale : {"C", "ru_RU.UTF-8", "en_US.UTF-8"}) {
+        auto row = [&](const char *what, double v, const char *sep, const char *text) {
+            QTest::addRow("%s, %s", locale, what) << QByteArray(locale) << v << QString::fromLatin1(sep)
+                                                  << QString::fromLatin1(text);
+        };
+        row("47.9 with a comma", 47.9, ",", "47,9");
+        row("52.1 with a comma", 52.1, ",", "52,1");
+        row("100.0", 100.0, ",", "100");
+        row("-32768", -32768.0, ",", "-32768");
+        row("65535", 65535.0, ".", "65535");
+        row("exponent with a comma", -1.5e20, ",", "-1,5E20");
+        row("small with a point", 2.5e-7, ".", "2.5E-7");
+    }
+}
+
+void TestConvert::numbersIgnoreTheCLibraryLocale()
+{
+    QFETCH(QByteArray, cLocale);
+    QFETCH(double, value);
+    QFETCH(QString, separator);
+    QFETCH(QString, expected);
+
+    const QByteArray saved = std::setlocale(LC_ALL, nullptr);
+    QVERIFY2(std::setlocale(LC_ALL, cLocale.constData()),
+             qPrintable(QStringLiteral("the locale %1 is not generated here").arg(QString::fromLatin1(cLocale))));
+    const QString shown = rtl::floatToStrG(value, separator.at(0));
+    FormatSettings fs = dmy();
+    fs.decimalSeparator = separator.at(0);
+    double back = 0;
+    const bool read = tryStrToFloat(shown, fs, back);
+    std::setlocale(LC_ALL, saved.constData());
+    QCOMPARE(shown, expected);
+    QVERIFY(read);
+    QCOMPARE(back, value);
+}
+
+int main(int argc, char **argv)
+{
+    // What QCoreApplication does: the C library follows the environment.
+    std::setlocale(LC_ALL, "");
+    TestConvert t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "test_convert.moc"
