@@ -266,6 +266,30 @@ bool usesTwelveHours(const QString &format)
     return false;
 }
 
+// Every year field outside quotes as "yyyy": a two-digit year reads back
+// in another century.
+QString fullYear(const QString &format)
+{
+    QString out;
+    QChar quote;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c.toLower() == u'y') {
+            i += runLength(format, i);
+            out += QStringLiteral("yyyy");
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 } // namespace
 
 bool tryStrToInt(const QString &text, qint32 &out)
@@ -595,8 +619,19 @@ QString dateToStr(const QDate &d, const FormatSettings &fs)
 {
     if (!d.isValid())
         return QString();
-    return formatDateTime(fs.shortDateFormat.isEmpty() ? QStringLiteral("m/d/yy") : fs.shortDateFormat,
-                          d, QTime(0, 0), fs);
+    if (d.year() < 1 || d.year() > 9999) {
+        const int y = d.year();
+        return (y < 0 ? QStringLiteral("-") : QString()) + padded(qAbs(y), 4) + u'-' + padded(d.month(), 2) + u'-'
+            + padded(d.day(), 2);
+    }
+    // One thread shows the dates, nearly always in the one format.
+    static QString lastFormat, lastFullYear;
+    const QString &format = fs.shortDateFormat.isEmpty() ? QStringLiteral("m/d/yy") : fs.shortDateFormat;
+    if (format != lastFormat || lastFullYear.isEmpty()) {
+        lastFormat = format;
+        lastFullYear = fullYear(format);
+    }
+    return formatDateTime(lastFullYear, d, QTime(0, 0), fs);
 }
 
 QString timeToStr(const QTime &t, const FormatSettings &fs)

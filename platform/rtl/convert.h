@@ -56,7 +56,10 @@ bool tryStrToFloat(const QString &text, const FormatSettings &fs, double &out);
 bool tryTextToBool(const QString &text, bool &out);
 
 // In the short date format / long time format of fs. Day and month names
-// are English: the settings carry no names.
+// are English: the settings carry no names. dateToStr writes the year in
+// full whatever the format says, so that tryStrToDate reads back the same
+// date; a date it could not read back (a year outside 1..9999) is written
+// as yyyy-mm-dd with the whole signed year, never as a date in range.
 QString dateToStr(const QDate &d, const FormatSettings &fs);
 QString timeToStr(const QTime &t, const FormatSettings &fs);
 // The date, then a blank and the time only when the time is not midnight.

@@ -1,5 +1,8 @@
 #include "formatsettings.h"
 
+#include <QStringList>
+#include <QVector>
+
 namespace rtl {
 
 namespace {
@@ -33,9 +36,8 @@ void appendLiteral(QString &out, QChar c)
         out += c;
 }
 
-enum class PatternKind { Date, Time };
-
-QString convertPattern(const QString &qt, PatternKind kind)
+// A Qt time pattern in our letters.
+QString convertTimePattern(const QString &qt)
 {
     QString out;
     bool skipBlank = false; // after a dropped time-zone field
@@ -75,24 +77,20 @@ QString convertPattern(const QString &qt, PatternKind kind)
         skipBlank = false;
         const qsizetype n = runLength(qt, i);
         const char16_t u = c.unicode();
-        if (kind == PatternKind::Date && (u == u'd' || u == u'y')) {
-            out += QString(n, c);
-        } else if (kind == PatternKind::Date && u == u'M') {
-            out += QString(n, u'm');
-        } else if (kind == PatternKind::Time && (u == u'h' || u == u'H')) {
+        if (u == u'h' || u == u'H') {
             out += QString(qMin<qsizetype>(n, 2), u'h');
-        } else if (kind == PatternKind::Time && u == u'm') {
+        } else if (u == u'm') {
             out += QString(qMin<qsizetype>(n, 2), u'n');
-        } else if (kind == PatternKind::Time && u == u's') {
+        } else if (u == u's') {
             out += QString(qMin<qsizetype>(n, 2), u's');
-        } else if (kind == PatternKind::Time && u == u'z') {
+        } else if (u == u'z') {
             out += n >= 2 ? QStringLiteral("zzz") : QStringLiteral("z");
-        } else if (kind == PatternKind::Time && (u == u'a' || u == u'A')) {
+        } else if (u == u'a' || u == u'A') {
             // "AP", "ap", "A", "a": the locale's markers.
             out += QStringLiteral("AMPM");
             if (n == 1 && i + 1 < qt.size() && (qt.at(i + 1) == u'p' || qt.at(i + 1) == u'P'))
                 ++i;
-        } else if (kind == PatternKind::Time && u == u't') {
+        } else if (u == u't') {
             // The time-zone name has no place in a local timestamp.
             if (out.endsWith(u' '))
                 out.chop(1);
@@ -124,6 +122,80 @@ QChar separatorOf(const QString &qt, QChar fallback)
     return fallback;
 }
 
+// The locale's short date pattern reduced to what the date conversion reads
+// back: day, month and year as numbers in the order the conversion takes
+// from the format's first field, the year in full, and between them the
+// locale's separator with the blanks it puts beside it; a separator after
+// the last field stays when the locale ends with one. Names, eras and
+// other words go.
+QString numericDateFormat(const QString &qt, QChar sep)
+{
+    struct Field {
+        char16_t letter;
+        qsizetype length;
+    };
+    QVector<Field> fields;
+    QStringList gaps{QString()}; // literal text before, between and after the fields
+    bool quoted = false;
+    for (qsizetype i = 0; i < qt.size();) {
+        const QChar c = qt.at(i);
+        if (c == u'\'') {
+            if (i + 1 < qt.size() && qt.at(i + 1) == u'\'') {
+                gaps.last() += c;
+                i += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        if (!quoted && (c == u'd' || c == u'M' || c == u'y')) {
+            const qsizetype n = runLength(qt, i);
+            // Four or more d's, or three, name the weekday, not the day.
+            if (!(c == u'd' && n >= 3)) {
+                fields.append({c.unicode(), n});
+                gaps.append(QString());
+            }
+            i += n;
+            continue;
+        }
+        if (c.category() != QChar::Other_Format)
+            gaps.last() += c;
+        ++i;
+    }
+
+    int dayWidth = 1, monthWidth = 1;
+    char16_t first = 0;
+    for (const Field &f : fields) {
+        if (!first)
+            first = f.letter;
+        if (f.letter == u'd')
+            dayWidth = int(qMin<qsizetype>(f.length, 2));
+        else if (f.letter == u'M')
+            monthWidth = f.length >= 3 ? 2 : int(f.length); // names as numbers
+    }
+    const QString day(dayWidth, u'd'), month(monthWidth, u'm'), year = QStringLiteral("yyyy");
+    QStringList order;
+    if (first == u'd')
+        order = {day, month, year};
+    else if (first == u'y')
+        order = {year, month, day};
+    else
+        order = {month, day, year};
+
+    auto between = [&](int k) {
+        // The locale's own text between fields k and k + 1, kept when it is
+        // the separator with blanks around it.
+        const QString gap = k + 1 < gaps.size() ? gaps.at(k + 1) : QString();
+        const QString bare = QString(gap).remove(u' ');
+        return bare == QString(sep) ? gap : QString(sep);
+    };
+    QString out = order[0] + between(0) + order[1] + between(1) + order[2];
+    if (fields.size() == 3 && gaps.last() == QString(sep))
+        out += sep;
+    return out;
+}
+
 FormatSettings &current()
 {
     static FormatSettings fs = FormatSettings::fromEnvironment();
@@ -135,7 +207,7 @@ FormatSettings &current()
 FormatSettings FormatSettings::neutral()
 {
     FormatSettings fs;
-    fs.shortDateFormat = QStringLiteral("mm/dd/yy");
+    fs.shortDateFormat = QStringLiteral("mm/dd/yyyy");
     fs.dateSeparator = u'/';
     fs.longTimeFormat = QStringLiteral("hh:nn:ss");
     fs.timeSeparator = u':';
@@ -149,12 +221,10 @@ FormatSettings FormatSettings::fromLocale(const QLocale &locale)
 {
     FormatSettings fs;
     const QString datePattern = locale.dateFormat(QLocale::ShortFormat);
-    fs.shortDateFormat = convertPattern(datePattern, PatternKind::Date);
-    if (fs.shortDateFormat.isEmpty())
-        fs.shortDateFormat = QStringLiteral("m/d/yy");
     fs.dateSeparator = separatorOf(datePattern, u'/');
+    fs.shortDateFormat = numericDateFormat(datePattern, fs.dateSeparator);
 
-    fs.longTimeFormat = convertPattern(locale.timeFormat(QLocale::LongFormat), PatternKind::Time);
+    fs.longTimeFormat = convertTimePattern(locale.timeFormat(QLocale::LongFormat));
     if (fs.longTimeFormat.isEmpty())
         fs.longTimeFormat = QStringLiteral("hh:nn:ss");
     fs.timeSeparator = separatorOf(locale.timeFormat(QLocale::ShortFormat), u':');

@@ -24,9 +24,12 @@ struct FormatSettings {
     QString timeAMString, timePMString; // may be empty
 
     // Qt's ShortFormat date and LongFormat time patterns in our letters.
-    // The time separator comes from the ShortFormat time pattern, because
-    // some long patterns (Japanese, Korean) put unit words between fields.
-    // Qt's time-zone field is dropped; bidi marks are dropped.
+    // The date keeps the locale's order, separator and day and month widths
+    // but always a four-digit year, and numbers only, so that every date of
+    // years 1..9999 reads back as itself. The time separator comes from the
+    // ShortFormat time pattern, because some long patterns (Japanese,
+    // Korean) put unit words between fields. Qt's time-zone field is
+    // dropped; bidi marks are dropped.
     static FormatSettings fromLocale(const QLocale &locale);
 
     // LC_ALL, then LC_TIME, then LANG (the first that is set and not
@@ -34,8 +37,9 @@ struct FormatSettings {
     // set, or a name Qt does not know gives neutral().
     static FormatSettings fromEnvironment();
 
-    // What the POSIX C locale itself gives: "mm/dd/yy" with '/',
-    // "hh:nn:ss" with ':', decimal '.', markers "AM"/"PM".
+    // What the POSIX C locale itself gives, with the year in full:
+    // "mm/dd/yyyy" with '/', "hh:nn:ss" with ':', decimal '.', markers
+    // "AM"/"PM".
     static FormatSettings neutral();
 
     bool operator==(const FormatSettings &) const = default;

@@ -69,6 +69,8 @@ private slots:
     void floatToStrG();
     void numbersIgnoreTheCLibraryLocale_data();
     void numbersIgnoreTheCLibraryLocale();
+    void datesOutsideTheYearsReadBack_data();
+    void datesOutsideTheYearsReadBack();
 };
 
 void TestConvert::integer_data()
@@ -453,7 +455,9 @@ void TestConvert::formatting_data()
     const QChar dot = u'.', colon = u':', slash = u'/', dash = u'-';
     QTest::newRow("dd.mm.yyyy") << "dd.mm.yyyy" << dot << colon << mar5 << QTime() << "05.03.2004";
     QTest::newRow("year padded") << "dd.mm.yyyy" << dot << colon << QDate(4, 3, 5) << QTime() << "05.03.0004";
-    QTest::newRow("slash is the separator") << "m/d/yy" << dash << colon << mar5 << QTime() << "3-5-04";
+    // A two-digit year would read back in another century.
+    QTest::newRow("slash is the separator, year in full") << "m/d/yy" << dash << colon << mar5 << QTime() << "3-5-2004";
+    QTest::newRow("one-digit year in full") << "d.m.y" << dot << colon << QDate(1965, 5, 10) << QTime() << "10.5.1965";
     QTest::newRow("yyyy/mm/dd") << "yyyy/mm/dd" << slash << colon << mar5 << QTime() << "2004/03/05";
     QTest::newRow("names") << "ddd d mmm yyyy" << slash << colon << mar5 << QTime() << "Fri 5 Mar 2004";
     QTest::newRow("long names") << "dddd, mmmm d" << slash << colon << mar5 << QTime() << "Friday, March 5";
@@ -572,6 +576,33 @@ void TestConvert::numbersIgnoreTheCLibraryLocale()
     QCOMPARE(shown, expected);
     QVERIFY(read);
     QCOMPARE(back, value);
+}
+
+// A year the conversions cannot take is shown whole, never as a date in range.
+void TestConvert::datesOutsideTheYearsReadBack_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("year 10000") << QDate(10000, 1, 1) << "10000-01-01";
+    QTest::newRow("year 123456") << QDate(123456, 12, 31) << "123456-12-31";
+    QTest::newRow("before year 1") << QDate(-44, 3, 15) << "-0044-03-15";
+    QTest::newRow("year 9999 is in range") << QDate(9999, 12, 31) << "31.12.9999";
+    QTest::newRow("year 1 is in range") << QDate(1, 1, 1) << "01.01.0001";
+}
+
+void TestConvert::datesOutsideTheYearsReadBack()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, expected);
+    const QString text = dateToStr(date, dmy());
+    QCOMPARE(text, expected);
+    QDate back;
+    const bool inRange = date.year() >= 1 && date.year() <= 9999;
+    QCOMPARE(tryStrToDate(text, dmy(), 2024, back), inRange);
+    if (inRange)
+        QCOMPARE(back, date);
+    QCOMPARE(dateTimeToStr(QDateTime(date, QTime(12, 30), Qt::UTC), dmy()), expected + QStringLiteral(" 12:30:00"));
 }
 
 int main(int argc, char **argv)

@@ -22,6 +22,8 @@ CREATE VIEW "стажи" AS SELECT "ФИО", "Стаж" FROM "водители";
 
 static const QString kDrivers = QStringLiteral("водители");
 
+Q_DECLARE_METATYPE(rtl::FormatSettings)
+
 class TestDBGrid : public QObject {
     Q_OBJECT
     std::unique_ptr<DbFixture> fx;
@@ -690,6 +692,68 @@ private slots:
         QCOMPARE(w.state(), DataSetState::Browse);
         QCOMPARE(g->shownRowCount(), 1);
         QCOMPARE(w.currentText(1), QStringLiteral("Семь"));
+    }
+
+    // The text a date cell shows, which its editor starts from, reads back
+    // as the same date: changing only the month keeps the century.
+    void datesReadBackInTheLocalesFormat_data()
+    {
+        QTest::addColumn<rtl::FormatSettings>("fs");
+        QTest::addColumn<QString>("shown");  // 1965-05-10
+        QTest::addColumn<int>("rights");     // Home, then this many Right to the month
+        QTest::addColumn<int>("deletes");    // and this many Delete
+        QTest::addColumn<QString>("month");  // typed in their place
+        QTest::addColumn<QString>("second"); // 1999-08-11
+        QTest::newRow("C") << rtl::FormatSettings::neutral() << "05/10/1965" << 0 << 2 << "06" << "08/11/1999";
+        QTest::newRow("ru_RU") << rtl::FormatSettings::fromLocale(QLocale(QStringLiteral("ru_RU"))) << "10.05.1965"
+                               << 3 << 2 << "06" << "11.08.1999";
+        QTest::newRow("en_US") << rtl::FormatSettings::fromLocale(QLocale(QStringLiteral("en_US"))) << "5/10/1965"
+                               << 0 << 1 << "6" << "8/11/1999";
+    }
+    void datesReadBackInTheLocalesFormat()
+    {
+        QFETCH(rtl::FormatSettings, fs);
+        QFETCH(QString, shown);
+        QFETCH(int, rights);
+        QFETCH(int, deletes);
+        QFETCH(QString, month);
+        QFETCH(QString, second);
+        // Day 10000-01-01 as julianday() would store it.
+        fx->sql(QStringLiteral("CREATE TABLE \"даты\" (\"N\" INTEGER PRIMARY KEY, \"Дата\" DATE);"
+                               "INSERT INTO \"даты\" VALUES (1, '1965-05-10'), (2, '1999-08-11'), (3, %1 - 0.5);")
+                    .arg(QDate(10000, 1, 1).toJulianDay()));
+        rtl::setFormatSettings(fs);
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("даты")));
+        auto *g = w.grid;
+        QCOMPARE(g->cellText(1, 0), shown);
+        QCOMPARE(g->cellText(1, 1), second);
+        // A year the kind cannot show is shown whole, never as a year in range.
+        QCOMPARE(g->cellText(1, 2), QStringLiteral("10000-01-01"));
+
+        press(Qt::Key_Right);
+        press(Qt::Key_F2);
+        QCOMPARE(w.editorText(), shown);
+        press(Qt::Key_Home);
+        for (int i = 0; i < rights; ++i)
+            press(Qt::Key_Right);
+        for (int i = 0; i < deletes; ++i)
+            press(Qt::Key_Delete);
+        typeText(month);
+        press(Qt::Key_Return);
+        press(Qt::Key_Down); // posts the row
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Дата\" FROM \"даты\" WHERE \"N\" = 1")),
+                 QStringLiteral("1965-06-10"));
+
+        // Opening and leaving the far cell's editor writes nothing.
+        press(Qt::Key_Down);
+        press(Qt::Key_F2);
+        QCOMPARE(w.editorText(), QStringLiteral("10000-01-01"));
+        press(Qt::Key_Return);
+        press(Qt::Key_Up);
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT typeof(\"Дата\") || ':' || \"Дата\" FROM \"даты\" WHERE \"N\" = 3")),
+                 QStringLiteral("real:%1").arg(QDate(10000, 1, 1).toJulianDay() - 0.5, 0, 'f', 1));
     }
 };
 
