@@ -37,6 +37,18 @@ static bool isIntegerKind(FieldType t)
     }
 }
 
+// The first `size` characters (code points) of `text`: a cut never splits
+// a surrogate pair, and the engines count characters, not UTF-16 units.
+static QString cutToSize(const QString &text, int size)
+{
+    if (size <= 0 || text.size() <= size)
+        return text;
+    qsizetype i = 0;
+    for (int n = 0; n < size && i < text.size(); ++n)
+        i += text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+    return text.left(i);
+}
+
 QString TField::formatValue(const QVariant &v) const
 {
     if (!v.isValid() || v.isNull())
@@ -126,7 +138,7 @@ void TField::setAsString(const QString &text)
     const rtl::FormatSettings &fs = rtl::formatSettings();
     const FieldType t = info_.type;
     if (t == FieldType::String) {
-        store(info_.size > 0 ? text.left(info_.size) : text);
+        store(cutToSize(text, info_.size));
         return;
     }
     if (t == FieldType::Memo) {
@@ -201,7 +213,7 @@ void TField::setAsInteger(qint32 value)
     switch (info_.type) {
     case FieldType::String: {
         const QString s = QString::number(value);
-        store(info_.size > 0 ? s.left(info_.size) : s);
+        store(cutToSize(s, info_.size));
         return;
     }
     case FieldType::Integer: case FieldType::SmallInt: case FieldType::ShortInt:
@@ -227,7 +239,7 @@ void TField::setAsDateTime(const QDateTime &dt)
     switch (info_.type) {
     case FieldType::String: {
         const QString s = rtl::dateTimeToStr(dt, rtl::formatSettings());
-        store(info_.size > 0 ? s.left(info_.size) : s);
+        store(cutToSize(s, info_.size));
         return;
     }
     case FieldType::DateTime:

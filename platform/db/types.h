@@ -33,7 +33,7 @@ enum class FieldType {
 struct ColumnInfo {
     QString name;
     FieldType type = FieldType::Memo;
-    int size = 0;           // characters, for String
+    int size = 0;           // characters (code points), for String
     bool readOnly = false;  // not updatable, or auto-number
 };
 

@@ -61,6 +61,13 @@ private slots:
         ok("text stored", "s", "text", "Иванов", "Иванов", "text:Иванов", "Иванов");
         ok("text cut", "s", "text", "0123456789", "01234567", "text:01234567", "01234567");
         ok("text empty is not null", "s", "text", "", "", "text:", "");
+        // The size counts characters: a cut never splits a surrogate pair.
+        const QString face = QString::fromUtf8("😀");
+        ok("text of the size, last one outside the BMP", "s", "text", "aaaaaaa" + face, "aaaaaaa" + face,
+           "text:aaaaaaa" + face, "aaaaaaa" + face);
+        ok("text cut before a character outside the BMP", "s", "text", "aaaaaaaa" + face, "aaaaaaaa",
+           "text:aaaaaaaa", "aaaaaaaa");
+        ok("text cut, Cyrillic", "s", "text", "абвгдежзи", "абвгдежз", "text:абвгдежз", "абвгдежз");
         ok("integer into text", "s", "int", "-42", "-42", "text:-42", "-42");
         ok("date into text, cut", "s", "date", "2024-03-05", "05.03.20", "text:05.03.20", "05.03.20");
         ok("memo text", "m", "text", "длинный текст", "длинный текст", "text:длинный текст", "длинный текст");
