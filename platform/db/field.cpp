@@ -3,6 +3,7 @@
 #include <QDate>
 
 #include "platform/rtl/convert.h"
+#include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
 
@@ -49,6 +50,12 @@ static QString cutToSize(const QString &text, int size)
     return text.left(i);
 }
 
+static const rtl::Decimal *decimalIn(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<rtl::Decimal>() ? static_cast<const rtl::Decimal *>(v.constData())
+                                                                : nullptr;
+}
+
 QString TField::formatValue(const QVariant &v) const
 {
     if (!v.isValid() || v.isNull())
@@ -68,14 +75,24 @@ QString TField::formatValue(const QVariant &v) const
             return rtl::timeToStr(v.toTime(), fs);
         break;
     case FieldType::Float:
-    case FieldType::BCD:
         if (v.typeId() == QMetaType::Double)
             return rtl::floatToStrG(v.toDouble(), fs.decimalSeparator);
         break;
-    case FieldType::Currency:
-        if (v.typeId() == QMetaType::Double)
-            return QString::number(v.toDouble(), 'f', 2).replace(u'.', fs.decimalSeparator);
+    case FieldType::BCD:
+    case FieldType::Currency: {
+        // Exact: every digit the engine keeps, in the general format, and
+        // currency with two decimals at least.
+        const int decimals = info_.type == FieldType::Currency ? 2 : 0;
+        if (const rtl::Decimal *d = decimalIn(v))
+            return d->format(fs.decimalSeparator, decimals);
+        if (v.typeId() == QMetaType::LongLong)
+            return rtl::Decimal(v.toLongLong()).format(fs.decimalSeparator, decimals);
+        if (v.typeId() == QMetaType::Double) {
+            if (const auto d = rtl::Decimal::fromDouble(v.toDouble()))
+                return d->format(fs.decimalSeparator, decimals);
+        }
         break;
+    }
     case FieldType::Boolean:
         if (v.typeId() == QMetaType::Bool)
             return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
@@ -183,14 +200,21 @@ void TField::setAsString(const QString &text)
         store(tm);
         return;
     }
-    case FieldType::Float:
-    case FieldType::BCD:
-    case FieldType::Currency: {
+    case FieldType::Float: {
         double d;
         if (!rtl::tryStrToFloat(text, fs, d))
             throw EDatabaseError(QStringLiteral("'%1' is not a valid floating point value for field '%2'")
                                      .arg(text, info_.name));
         store(d);
+        return;
+    }
+    case FieldType::BCD:
+    case FieldType::Currency: {
+        rtl::Decimal d;
+        if (!rtl::tryStrToDecimal(text, fs, d))
+            throw EDatabaseError(QStringLiteral("'%1' is not a valid floating point value for field '%2'")
+                                     .arg(text, info_.name));
+        store(QVariant::fromValue(d));
         return;
     }
     case FieldType::Boolean: {
@@ -221,8 +245,11 @@ void TField::setAsInteger(qint32 value)
         checkRange(value);
         store(qint64(value));
         return;
-    case FieldType::Float: case FieldType::BCD: case FieldType::Currency:
+    case FieldType::Float:
         store(double(value));
+        return;
+    case FieldType::BCD: case FieldType::Currency:
+        store(QVariant::fromValue(rtl::Decimal(qint64(value))));
         return;
     default:
         accessError("Integer");

@@ -10,8 +10,13 @@ namespace db {
 // What a column holds, as the engine reports it. Values of each kind are
 // carried in a QVariant: texts as QString, all integer kinds as qint64,
 // dates as QDate, date-and-time as QDateTime (Qt::UTC, read as a naive
-// local timestamp), times as QTime, floating / decimal / currency as double,
-// yes/no as bool; a null is an invalid QVariant.
+// local timestamp), times as QTime, floating point as double, decimal and
+// currency as rtl::Decimal (exact, as far as the engine keeps them), yes/no
+// as bool; a null is an invalid QVariant. A stored value the kind cannot
+// hold (a text in a date column, a REAL too big for an integer) comes as
+// its own carrier: QString, double or qint64. For a decimal or currency
+// column the providers' insert and update take an rtl::Decimal, a QString
+// in its canonical text, a qint64 or a double.
 enum class FieldType {
     String,   // text with a declared size
     Memo,     // long text

@@ -431,33 +431,38 @@ QDateTime strToDateTime(const QString &text, const FormatSettings &fs, int curre
     return dt;
 }
 
-bool tryStrToFloat(const QString &text, const FormatSettings &fs, double &out)
+namespace {
+
+// The number syntax of tryStrToFloat, split into its parts.
+struct NumberParts {
+    bool negative = false;
+    std::string intDigits, fracDigits;
+    long long exponent = 0;
+    bool exponentCapped = false; // the exponent was larger than it says
+};
+
+bool scanNumber(const QString &text, QChar decimalSep, NumberParts &out)
 {
-    const QChar decimalSep = orDefault(fs.decimalSeparator, u'.');
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n && text.at(i) == u' ')
         ++i;
-
-    bool negative = false;
     if (i < n && (text.at(i) == u'+' || text.at(i) == u'-')) {
-        negative = text.at(i) == u'-';
+        out.negative = text.at(i) == u'-';
         ++i;
     }
-    std::string intDigits, fracDigits;
     while (i < n && isDigit(text.at(i)))
-        intDigits += char(text.at(i++).unicode());
+        out.intDigits += char(text.at(i++).unicode());
     if (i < n && text.at(i) == decimalSep) {
         ++i;
         while (i < n && isDigit(text.at(i)))
-            fracDigits += char(text.at(i++).unicode());
+            out.fracDigits += char(text.at(i++).unicode());
     }
-    if (intDigits.empty() && fracDigits.empty())
+    if (out.intDigits.empty() && out.fracDigits.empty())
         return false;
 
     // The exponent saturates: beyond this any value is out of range anyway.
     constexpr long long kExponentCap = 100000;
-    long long exponent = 0;
     if (i < n && (text.at(i) == u'e' || text.at(i) == u'E')) {
         ++i;
         bool negativeExponent = false;
@@ -468,22 +473,34 @@ bool tryStrToFloat(const QString &text, const FormatSettings &fs, double &out)
         if (i == n || !isDigit(text.at(i)))
             return false;
         while (i < n && isDigit(text.at(i))) {
-            exponent = qMin(kExponentCap, exponent * 10 + (text.at(i).unicode() - u'0'));
+            out.exponent = out.exponent * 10 + (text.at(i).unicode() - u'0');
+            if (out.exponent > kExponentCap) {
+                out.exponent = kExponentCap;
+                out.exponentCapped = true;
+            }
             ++i;
         }
         if (negativeExponent)
-            exponent = -exponent;
+            out.exponent = -out.exponent;
     }
     while (i < n && text.at(i) == u' ')
         ++i;
-    if (i != n)
+    return i == n;
+}
+
+} // namespace
+
+bool tryStrToFloat(const QString &text, const FormatSettings &fs, double &out)
+{
+    NumberParts p;
+    if (!scanNumber(text, orDefault(fs.decimalSeparator, u'.'), p))
         return false;
 
-    std::string ascii = negative ? "-" : "";
-    ascii += intDigits.empty() ? "0" : intDigits;
-    if (!fracDigits.empty())
-        ascii += "." + fracDigits;
-    ascii += "e" + std::to_string(exponent);
+    std::string ascii = p.negative ? "-" : "";
+    ascii += p.intDigits.empty() ? "0" : p.intDigits;
+    if (!p.fracDigits.empty())
+        ascii += "." + p.fracDigits;
+    ascii += "e" + std::to_string(p.exponent);
 
     double v = 0;
     const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
@@ -491,16 +508,29 @@ bool tryStrToFloat(const QString &text, const FormatSettings &fs, double &out)
     if (ec == std::errc::result_out_of_range) {
         // Tell overflow from underflow by the position of the first
         // significant digit.
-        const std::string all = intDigits + fracDigits;
+        const std::string all = p.intDigits + p.fracDigits;
         const auto lead = all.find_first_not_of('0');
-        const long long magnitude = (long long)intDigits.size() - (long long)lead + exponent;
+        const long long magnitude = (long long)p.intDigits.size() - (long long)lead + p.exponent;
         if (magnitude > 0)
             return false;
-        v = negative ? -0.0 : 0.0;
+        v = p.negative ? -0.0 : 0.0;
     } else if (ec != std::errc() || !std::isfinite(v)) {
         return false;
     }
     out = v;
+    return true;
+}
+
+bool tryStrToDecimal(const QString &text, const FormatSettings &fs, Decimal &out)
+{
+    NumberParts p;
+    // A capped exponent would give a wrong value, not a rounded one.
+    if (!scanNumber(text, orDefault(fs.decimalSeparator, u'.'), p) || p.exponentCapped)
+        return false;
+    const std::optional<Decimal> d = Decimal::fromParts(p.negative, p.intDigits, p.fracDigits, p.exponent);
+    if (!d)
+        return false;
+    out = *d;
     return true;
 }
 

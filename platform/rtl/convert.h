@@ -3,6 +3,7 @@
 // and the grid cells rely on them. Settings and the current year are
 // parameters so that the result never depends on the clock or the machine.
 // A blank is the space character only; digits are ASCII 0-9.
+#include "decimal.h"
 #include "formatsettings.h"
 
 #include <QDate>
@@ -49,6 +50,8 @@ QDateTime strToDateTime(const QString &text, const FormatSettings &fs, int curre
 // ("e" or "E", optional sign, digits), optional blanks. No group
 // separators, no INF/NAN. Overflow fails; underflow gives zero.
 bool tryStrToFloat(const QString &text, const FormatSettings &fs, double &out);
+// The same syntax, read exactly; false also beyond Decimal's digit limits.
+bool tryStrToDecimal(const QString &text, const FormatSettings &fs, Decimal &out);
 
 // Yes/no text: a beginning of "False" (letter case ignored) is false,
 // otherwise a beginning of "True" is true. The empty text is a beginning

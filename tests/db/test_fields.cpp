@@ -3,6 +3,9 @@
 // declared types and from PostgreSQL's column types.
 #include "engines.h"
 
+#include "platform/db/provider.h"
+#include "platform/rtl/decimal.h"
+
 class TestFields : public QObject {
     Q_OBJECT
     std::unique_ptr<EngineFixture> fx;
@@ -22,12 +25,13 @@ private slots:
             QStringLiteral(
                 "CREATE TABLE k (n INTEGER PRIMARY KEY, s VARCHAR(8), m TEXT, i INTEGER, si SMALLINT, ti TINYINT,"
                 " b BYTE, w WORD, dt DATETIME, d DATE, tm TIME, f REAL, dc NUMERIC(10,2), cur MONEY, yn BOOLEAN,"
-                " i8 BIGINT);"
+                " i8 BIGINT, big NUMERIC(30,10));"
                 "INSERT INTO k (n) VALUES (1);"),
             // PostgreSQL has no one-byte or unsigned integers: no ti, b, w.
             QStringLiteral(
                 "CREATE TABLE k (n serial PRIMARY KEY, s varchar(8), m text, i integer, si smallint,"
-                " dt timestamp, d date, tm time, f float8, dc numeric(10,2), cur money, yn boolean, i8 bigint);"
+                " dt timestamp, d date, tm time, f float8, dc numeric(10,2), cur money, yn boolean, i8 bigint,"
+                " big numeric(30,10));"
                 "INSERT INTO k DEFAULT VALUES;")));
         fx->writeStandardDataLink();
         rtl::setFormatSettings(russianSettings());
@@ -160,6 +164,110 @@ private slots:
                                     .arg(expr)),
                      pgStored);
         }
+    }
+
+    // Decimal, numeric and currency columns hold every digit the engine
+    // keeps: PostgreSQL's numeric and money are exact, SQLite keeps a REAL,
+    // shown as the shortest text that reads back as it. Retyping what is
+    // shown stores the same value again.
+    void decimalsExact_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("sqliteShown");
+        QTest::addColumn<QString>("sqliteStored");
+        QTest::addColumn<QString>("pgShown");
+        QTest::addColumn<QString>("pgStored");
+
+        QTest::newRow("numeric(30,10) beyond a double")
+            << "big" << "12345678901234567890,0123456789"
+            << "12345678901234567000" << "real:1.23456789012346e+19"
+            << "12345678901234567890,0123456789" << "12345678901234567890.0123456789";
+        QTest::newRow("numeric rounded to its scale by the engine")
+            << "dc" << "12,345" << "12,345" << "real:12.345" << "12,35" << "12.35";
+        QTest::newRow("numeric whole") << "dc" << "3" << "3" << "integer:3" << "3" << "3.00";
+        QTest::newRow("numeric whole beyond a double") << "big" << "1234567890123456789" << "1234567890123456789"
+                                                       << "integer:1234567890123456789" << "1234567890123456789"
+                                                       << "1234567890123456789.0000000000";
+        QTest::newRow("numeric with exponent") << "big" << "-1,5e-7" << "-0,00000015" << "real:-1.5e-07"
+                                               << "-0,00000015" << "-0.0000001500";
+        QTest::newRow("money of 1,000 or more") << "cur" << "1234,5" << "1234,50" << "real:1234.5"
+                                                << "1234,50" << "1234.50";
+        QTest::newRow("negative money") << "cur" << "-1234567,89" << "-1234567,89" << "real:-1234567.89"
+                                        << "-1234567,89" << "-1234567.89";
+        QTest::newRow("money beyond a double") << "cur" << "92233720368547758,07"
+                                               << "92233720368547760,00" << "integer:92233720368547760"
+                                               << "92233720368547758,07" << "92233720368547758.07";
+    }
+    void decimalsExact()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, input);
+        QFETCH(QString, sqliteShown);
+        QFETCH(QString, sqliteStored);
+        QFETCH(QString, pgShown);
+        QFETCH(QString, pgStored);
+        const bool sqlite = fx->engine == Engine::SQLite;
+        const QString shown = sqlite ? sqliteShown : pgShown;
+        const QString stored = sqlite ? sqliteStored : pgStored;
+        const QString query = sqlite ? QStringLiteral("SELECT typeof(%1) || ':' || %1 FROM k").arg(column)
+                                     : QStringLiteral("SELECT %1::numeric::text FROM k").arg(column);
+        db::TField *f = ds->table.findField(column);
+        QVERIFY(f);
+        f->setAsString(input);
+        ds->table.post();
+        QCOMPARE(f->asString(), shown);
+        QCOMPARE(fx->scalar(query), stored);
+        // What the grid's editor would start from, typed back unchanged.
+        ds->table.edit();
+        f->setAsString(f->asString());
+        ds->table.post();
+        QCOMPARE(f->asString(), shown);
+        QCOMPARE(fx->scalar(query), stored);
+        ds->open(QStringLiteral("k"));
+        QCOMPARE(ds->table.findField(column)->asString(), shown);
+    }
+
+    // What the providers take for a decimal or currency column besides
+    // rtl::Decimal: its canonical text, a qint64 and a double.
+    void providersTakeEveryDecimalCarrier_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("sqliteStored");
+        QTest::addColumn<QString>("pgStored");
+        QTest::newRow("Decimal") << QVariant::fromValue(*rtl::Decimal::fromText(u"-12345678901234567890.0123456789"))
+                                 << "real:-1.23456789012346e+19" << "-12345678901234567890.0123456789";
+        QTest::newRow("whole Decimal") << QVariant::fromValue(*rtl::Decimal::fromText(u"1234567890123456789"))
+                                       << "integer:1234567890123456789" << "1234567890123456789.0000000000";
+        QTest::newRow("canonical text") << QVariant(QStringLiteral("-12345678901234567890.0123456789"))
+                                        << "real:-1.23456789012346e+19" << "-12345678901234567890.0123456789";
+        QTest::newRow("qint64") << QVariant(qint64(-9223372036854775807LL)) << "integer:-9223372036854775807"
+                                << "-9223372036854775807.0000000000";
+        QTest::newRow("double") << QVariant(0.1) << "real:0.1" << "0.1000000000";
+    }
+    void providersTakeEveryDecimalCarrier()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, sqliteStored);
+        QFETCH(QString, pgStored);
+        ds.reset();
+        db::ConnectionProperties props;
+        props.insert(QStringLiteral("DATA SOURCE"), fx->dataSource());
+        auto session = db::findProvider(fx->providerName())->connect(props, db::ConnectOptions());
+        auto cursor = session->openTable(QStringLiteral("k"));
+        const int big = int(std::find_if(cursor->columns().cbegin(), cursor->columns().cend(),
+                                         [](const db::ColumnInfo &c) { return c.name == u"big"; })
+                            - cursor->columns().cbegin());
+        QCOMPARE(cursor->columns().value(big).type, db::FieldType::BCD);
+        db::WrittenValues values(cursor->columns().size());
+        values[big] = value;
+        const db::Row row = cursor->insert(values);
+        const QString query = fx->either(QStringLiteral("SELECT typeof(big) || ':' || big FROM k WHERE n = %1"),
+                                         QStringLiteral("SELECT big::text FROM k WHERE n = %1"))
+                                  .arg(row.key.toLongLong());
+        QCOMPARE(fx->scalar(query), fx->either(sqliteStored, pgStored));
+        // What comes back is a Decimal, whatever went in.
+        QCOMPARE(cursor->value(row, big).metaType(), QMetaType::fromType<rtl::Decimal>());
     }
 };
 

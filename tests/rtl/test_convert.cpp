@@ -69,6 +69,8 @@ private slots:
     void floatToStrG();
     void numbersIgnoreTheCLibraryLocale_data();
     void numbersIgnoreTheCLibraryLocale();
+    void decimalText_data();
+    void decimalText();
     void datesOutsideTheYearsReadBack_data();
     void datesOutsideTheYearsReadBack();
 };
@@ -576,6 +578,35 @@ void TestConvert::numbersIgnoreTheCLibraryLocale()
     QCOMPARE(shown, expected);
     QVERIFY(read);
     QCOMPARE(back, value);
+}
+
+void TestConvert::decimalText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("canonical"); // empty: refused
+
+    QTest::newRow("comma, every digit") << "12345678901234567890,0123456789" << "12345678901234567890.0123456789";
+    QTest::newRow("blanks and sign") << "  -1234,50 " << "-1234.50";
+    QTest::newRow("exponent, exactly") << "1,25e-3" << "0.00125";
+    QTest::newRow("no integer part") << ",5" << "0.5";
+    QTest::newRow("point is not the separator") << "1.5" << "";
+    QTest::newRow("group separator") << "1 000" << "";
+    QTest::newRow("empty") << "" << "";
+    // Saturating the exponent would give a wrong value, not a rounded one.
+    QTest::newRow("exponent beyond reach") << "1e1000000" << "";
+    QTest::newRow("more digits than kept") << "1e200000" << "";
+}
+
+void TestConvert::decimalText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, canonical);
+    FormatSettings fs = dmy();
+    fs.decimalSeparator = u',';
+    Decimal d;
+    QCOMPARE(tryStrToDecimal(text, fs, d), !canonical.isEmpty());
+    if (!canonical.isEmpty())
+        QCOMPARE(d.toString(), canonical);
 }
 
 // A year the conversions cannot take is shown whole, never as a date in range.

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <charconv>
 
+#include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::postgresql {
@@ -122,19 +123,24 @@ QVariant decodeValue(const RawValue &raw, FieldType type)
             return v;
         break;
     }
-    case FieldType::Float: case FieldType::BCD: {
+    case FieldType::Float: {
         double d;
         if (toDouble(s, d))
             return d;
+        break;
+    }
+    case FieldType::BCD: {
+        // numeric is exact on the server; NaN and the infinities stay text.
+        if (const std::optional<rtl::Decimal> d = rtl::Decimal::fromText(QString::fromLatin1(s)))
+            return QVariant::fromValue(*d);
         break;
     }
     case FieldType::Currency: {
         // lc_monetary is C for our sessions: -$1,234.50
         QByteArray b(s.data(), s.size());
         b.replace("$", "").replace(",", "");
-        double d;
-        if (toDouble(b, d))
-            return d;
+        if (const std::optional<rtl::Decimal> d = rtl::Decimal::fromText(QString::fromLatin1(b)))
+            return QVariant::fromValue(*d);
         break;
     }
     case FieldType::Date: {
@@ -174,6 +180,8 @@ Param encodeValue(const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
         return std::nullopt;
+    if (v.metaType() == QMetaType::fromType<rtl::Decimal>())
+        return static_cast<const rtl::Decimal *>(v.constData())->toString().toLatin1();
     switch (v.typeId()) {
     case QMetaType::Bool:
         return QByteArray(v.toBool() ? "true" : "false");

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QUrl>
 #include <QVarLengthArray>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,7 @@
 #endif
 
 #include "platform/db/rawrecord.h"
+#include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::sqlite {
@@ -71,6 +73,10 @@ public:
             sqlite3_bind_null(s_, i);
             return;
         }
+        if (v.metaType() == QMetaType::fromType<rtl::Decimal>()) {
+            bindDecimal(i, *static_cast<const rtl::Decimal *>(v.constData()));
+            return;
+        }
         switch (v.typeId()) {
         case QMetaType::Bool:
             sqlite3_bind_int(s_, i, v.toBool() ? 1 : 0);
@@ -112,6 +118,21 @@ public:
         default:
             bindText(i, v.toString());
         }
+    }
+    // SQLite keeps a number as INTEGER or REAL whatever it is given, so a
+    // decimal goes as the integer it is or as the nearest double, which is
+    // what SQLite's own reading of its text would keep.
+    void bindDecimal(int i, const rtl::Decimal &d)
+    {
+        if (const std::optional<qint64> whole = d.toInt64()) {
+            sqlite3_bind_int64(s_, i, *whole);
+            return;
+        }
+        const double nearest = d.toDouble();
+        if (!std::isfinite(nearest))
+            fail(QStringLiteral("The number %1 is too large for the database to keep; nothing was changed")
+                     .arg(d.toString()));
+        sqlite3_bind_double(s_, i, nearest);
     }
     void bindText(int i, const QString &s)
     {
@@ -316,11 +337,26 @@ QVariant decodeValue(const RawValue &r, FieldType type)
         if (r.kind == RawValue::Real && r.d == double(qint64(r.d)))
             return qint64(r.d);
         break;
-    case FieldType::Float: case FieldType::BCD: case FieldType::Currency:
+    case FieldType::Float:
         if (r.kind == RawValue::Int)
             return double(r.i);
         if (r.kind == RawValue::Real)
             return r.d;
+        break;
+    case FieldType::BCD: case FieldType::Currency:
+        // What SQLite keeps, exactly: an INTEGER as it is, a REAL as the
+        // shortest decimal that reads back as it.
+        if (r.kind == RawValue::Int)
+            return QVariant::fromValue(rtl::Decimal(r.i));
+        if (r.kind == RawValue::Real) {
+            if (const std::optional<rtl::Decimal> d = rtl::Decimal::fromDouble(r.d))
+                return QVariant::fromValue(*d);
+            return r.d;
+        }
+        if (r.kind == RawValue::Text) {
+            if (const std::optional<rtl::Decimal> d = rtl::Decimal::fromText(r.text()))
+                return QVariant::fromValue(*d);
+        }
         break;
     case FieldType::Date:
         if (r.kind == RawValue::Text) {
