@@ -100,11 +100,16 @@ QString TField::formatValue(const QVariant &v) const
     default:
         break;
     }
-    // The usual carriers straight, without QVariant's general conversion.
+    // The usual carriers straight, without QVariant's general conversion,
+    // and numbers with the settings' own separator, whatever the column.
     if (v.typeId() == QMetaType::LongLong)
         return QString::number(*static_cast<const qint64 *>(v.constData()));
     if (v.typeId() == QMetaType::QString)
         return *static_cast<const QString *>(v.constData());
+    if (v.typeId() == QMetaType::Double)
+        return rtl::floatToStrG(v.toDouble(), fs.decimalSeparator);
+    if (const rtl::Decimal *d = decimalIn(v))
+        return d->format(fs.decimalSeparator);
     return v.toString();
 }
 

@@ -269,6 +269,51 @@ private slots:
         // What comes back is a Decimal, whatever went in.
         QCOMPARE(cursor->value(row, big).metaType(), QMetaType::fromType<rtl::Decimal>());
     }
+
+    // A stored value the column's kind cannot hold shows as what it is,
+    // and an edit of another column leaves it as it was.
+    void storedValuesTheKindCannotHold_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("sqliteValue"); // SQL; "-": not on this engine
+        QTest::addColumn<QString>("pgValue");
+        QTest::addColumn<QString>("shown");
+
+        // As julianday() gives it: midnight, half a day before the day number.
+        const QString after = QString::number(QDate(10000, 1, 1).toJulianDay()) + QStringLiteral(" - 0.5");
+        QTest::newRow("REAL too big for an integer") << "i" << "1e300" << "-" << "1E300";
+        QTest::newRow("REAL too big for a smallint") << "si" << "-1e300" << "-" << "-1E300";
+        QTest::newRow("REAL just past a 64-bit integer") << "i8" << "9223372036854775808.0" << "-"
+                                                         << "9,22337203685478E18";
+        QTest::newRow("fraction in an integer") << "i" << "1.5" << "-" << "1,5";
+        QTest::newRow("day number past year 9999") << "d" << after << "-" << "10000-01-01";
+        QTest::newRow("day number past any calendar") << "d" << "1e300" << "-" << "1E300";
+        QTest::newRow("date past year 9999") << "d" << "'10000-01-01'" << "'10000-01-01'" << "10000-01-01";
+        QTest::newRow("numeric NaN") << "dc" << "-" << "'NaN'" << "NaN";
+    }
+    void storedValuesTheKindCannotHold()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, sqliteValue);
+        QFETCH(QString, pgValue);
+        QFETCH(QString, shown);
+        const QString value = fx->either(sqliteValue, pgValue);
+        if (value == QLatin1String("-"))
+            QSKIP("this engine does not store such a value in such a column");
+        ds.reset();
+        fx->sql(QStringLiteral("UPDATE k SET %1 = %2").arg(column, value));
+        const QString check = fx->either(QStringLiteral("SELECT typeof(%1) || ':' || %1 FROM k"),
+                                         QStringLiteral("SELECT %1::text FROM k")).arg(column);
+        const QString before = fx->scalar(check);
+        ds = std::make_unique<NamedDataset>();
+        ds->open(QStringLiteral("k"));
+        QCOMPARE(ds->table.findField(column)->asString(), shown);
+        ds->table.edit();
+        ds->table.findField(QStringLiteral("s"))->setAsString(QStringLiteral("другое"));
+        ds->table.post();
+        QCOMPARE(ds->table.findField(column)->asString(), shown);
+        QCOMPARE(fx->scalar(check), before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFields)

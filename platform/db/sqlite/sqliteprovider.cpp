@@ -314,9 +314,23 @@ QTime parseIsoTime(QStringView s)
     return {};
 }
 
-QDate julianToDate(double jd)
+// A REAL in a date column is a Julian day number; one too far out for any
+// calendar date stays the number it is.
+QVariant julianToDate(double jd)
 {
-    return QDate::fromJulianDay(qint64(jd + 0.5));
+    constexpr double kFarthest = 1e15; // far beyond every year QDate holds, well inside qint64
+    if (!(jd > -kFarthest && jd < kFarthest))
+        return jd;
+    const QDate d = QDate::fromJulianDay(qint64(std::floor(jd + 0.5)));
+    return d.isValid() ? QVariant(d) : QVariant(jd);
+}
+
+// Whether a REAL is a whole number that a qint64 holds; casting any other
+// double to qint64 is undefined behaviour.
+bool isWholeInt64(double d)
+{
+    constexpr double kTwo63 = 9223372036854775808.0;
+    return d >= -kTwo63 && d < kTwo63 && d == std::trunc(d);
 }
 
 QVariant decodeValue(const RawValue &r, FieldType type)
@@ -334,7 +348,7 @@ QVariant decodeValue(const RawValue &r, FieldType type)
     case FieldType::Byte: case FieldType::Word: case FieldType::AutoInc:
         if (r.kind == RawValue::Int)
             return r.i;
-        if (r.kind == RawValue::Real && r.d == double(qint64(r.d)))
+        if (r.kind == RawValue::Real && isWholeInt64(r.d))
             return qint64(r.d);
         break;
     case FieldType::Float:
