@@ -270,6 +270,54 @@ private slots:
         QCOMPARE(cursor->value(row, big).metaType(), QMetaType::fromType<rtl::Decimal>());
     }
 
+    // The column kinds the engines' own types give, sizes in characters.
+    void columnKinds_data()
+    {
+        QTest::addColumn<QString>("declared"); // "<SQLite type>|<PostgreSQL type>", "-" for none
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("size");
+        using T = db::FieldType;
+        auto row = [](const char *tag, const char *sqliteType, const char *pgType, T kind, int size = 0) {
+            QTest::newRow(tag) << QStringLiteral("%1|%2").arg(QLatin1String(sqliteType), QLatin1String(pgType))
+                               << int(kind) << size;
+        };
+        row("varchar(1) is short text", "VARCHAR(1)", "varchar(1)", T::String, 1);
+        row("char(1) is short text", "CHAR(1)", "char(1)", T::String, 1);
+        row("varchar(60)", "VARCHAR(60)", "character varying(60)", T::String, 60);
+        row("char(10)", "CHARACTER(10)", "character(10)", T::String, 10);
+        row("one-byte char", "-", "\"char\"", T::String, 1);
+        row("varchar without a size is long text", "VARCHAR", "varchar", T::Memo);
+        row("text is long text", "TEXT", "text", T::Memo);
+        row("smallint", "SMALLINT", "smallint", T::SmallInt);
+        row("integer", "INT", "integer", T::Integer);
+        row("bigint", "BIGINT", "bigint", T::Integer);
+        row("float", "DOUBLE", "double precision", T::Float);
+        row("numeric", "NUMERIC(30,10)", "numeric(30,10)", T::BCD);
+        row("decimal", "DECIMAL", "decimal", T::BCD);
+        row("money", "MONEY", "money", T::Currency);
+        row("date", "DATE", "date", T::Date);
+        row("timestamp", "DATETIME", "timestamp", T::DateTime);
+        row("time", "TIME", "time", T::Time);
+        row("boolean", "BOOLEAN", "boolean", T::Boolean);
+    }
+    void columnKinds()
+    {
+        QFETCH(QString, declared);
+        QFETCH(int, kind);
+        QFETCH(int, size);
+        const QString type = declared.section(u'|', fx->engine == Engine::SQLite ? 0 : 1, fx->engine == Engine::SQLite ? 0 : 1);
+        if (type == QLatin1String("-"))
+            QSKIP("no such type on this engine");
+        ds.reset();
+        fx->sql(QStringLiteral("DROP TABLE IF EXISTS kinds; CREATE TABLE kinds (n integer PRIMARY KEY, c %1)").arg(type));
+        ds = std::make_unique<NamedDataset>();
+        ds->open(QStringLiteral("kinds"));
+        const db::TField *f = ds->table.findField(QStringLiteral("c"));
+        QVERIFY(f);
+        QCOMPARE(int(f->dataType()), kind);
+        QCOMPARE(f->size(), size);
+    }
+
     // A stored value the column's kind cannot hold shows as what it is,
     // and an edit of another column leaves it as it was.
     void storedValuesTheKindCannotHold_data()
