@@ -228,6 +228,25 @@ private slots:
         QCOMPARE(ds->table.findField(column)->asString(), shown);
     }
 
+    // A decimal the engine cannot keep is refused at the post with a clear
+    // message, and the row stays pending with what was typed.
+    void decimalBeyondTheEngineIsRefused()
+    {
+        db::TField *f = ds->table.findField(QStringLiteral("big"));
+        const QString typed = QStringLiteral("1") + QString(400, u'0');
+        f->setAsString(typed);
+        const auto fl = failure([&] { ds->table.post(); });
+        QCOMPARE(fl.first, QStringLiteral("EDatabaseError"));
+        if (fx->engine == Engine::SQLite)
+            QCOMPARE(fl.second, QStringLiteral("The number %1 is too large for the database to keep; nothing was "
+                                               "changed").arg(typed));
+        else
+            QVERIFY2(fl.second.contains(QLatin1String("numeric field overflow")), qPrintable(fl.second));
+        QCOMPARE(ds->table.state(), db::DataSetState::Edit);
+        QCOMPARE(f->asString(), typed);
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT count(big) FROM k")), QStringLiteral("0"));
+    }
+
     // What the providers take for a decimal or currency column besides
     // rtl::Decimal: its canonical text, a qint64 and a double.
     void providersTakeEveryDecimalCarrier_data()
