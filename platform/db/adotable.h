@@ -131,6 +131,37 @@ public:
     // Jumps to a row near a fraction of the key range (scroll-bar drag).
     void moveToFraction(double fraction);
 
+    // Walks every saved row in the dataset's order, straight from the
+    // provider, for exports: the current row, a pending row and the rows
+    // kept for the grid stay as they are. Rows posted here that the provider
+    // does not hand out again come from the buffer; a pending row counts as
+    // its saved values, a pending new row not at all. The dataset must stay
+    // open and unchanged while a reader lives.
+    class RowReader {
+    public:
+        explicit RowReader(const TADOTable &table, int batchRows = 1000);
+        int columnCount() const { return int(table_.fields_.size()); }
+        // Moves to the next row; false after the last.
+        bool next();
+        QVariant value(int column) const;
+        // The value's text as the grid shows it.
+        QString text(int column) const;
+
+    private:
+        void readBatch();
+
+        const TADOTable &table_;
+        ProviderCursor *cursor_;
+        int batch_;
+        QVector<Row> rows_;
+        qsizetype at_ = -1;
+        std::optional<RowKey> last_;
+        bool exhausted_ = false;
+        QVector<Row> posted_; // rows posted here, in key order
+        qsizetype postedAt_ = 0;
+        const Row *row_ = nullptr;
+    };
+
     // Observers (data sources).
     void attach(TDataSource *ds);
     void detach(TDataSource *ds);
