@@ -1,0 +1,448 @@
+#include "gridexport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDevice>
+#include <QFontMetricsF>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+
+#include "platform/db/adotable.h"
+#include "platform/rtl/convert.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/formatsettings.h"
+
+namespace ui {
+
+namespace {
+
+[[noreturn]] void createFailed(const QString &path, const QString &reason)
+{
+    throw rtl::Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+[[noreturn]] void writeFailed(const QString &path, const QString &reason)
+{
+    throw rtl::Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+[[noreturn]] void writeFailed(QIODevice &out)
+{
+    const auto *file = qobject_cast<QFileDevice *>(&out);
+    writeFailed(file ? file->fileName() : QString(), out.errorString());
+}
+
+bool isNull(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+// ---------------------------------------------------------------- CSV
+
+// Lines gather in UTF-16 and go out in UTF-8 a chunk at a time: one
+// conversion and one write per chunk, and memory that does not grow.
+class CsvOut {
+public:
+    static constexpr qsizetype kChunkChars = 64 * 1024;
+
+    explicit CsvOut(QIODevice &out) : out_(out) { buf_.reserve(kChunkChars + 1024); }
+    QString &line() { return buf_; }
+    void endLine()
+    {
+        buf_ += u"\r\n";
+        if (buf_.size() >= kChunkChars)
+            flush();
+    }
+    void flush()
+    {
+        if (buf_.isEmpty())
+            return;
+        const QByteArray bytes = buf_.toUtf8();
+        buf_.resize(0); // keeps the capacity
+        writeAll(bytes.constData(), bytes.size());
+    }
+    // A short write is tried again, so a failure comes back with its reason.
+    void writeAll(const char *p, qint64 size)
+    {
+        while (size > 0) {
+            const qint64 n = out_.write(p, size);
+            if (n <= 0)
+                writeFailed(out_);
+            p += n;
+            size -= n;
+        }
+    }
+
+private:
+    QIODevice &out_;
+    QString buf_;
+};
+
+void appendField(QString &line, const QString &text, QChar sep)
+{
+    if (text.isEmpty()) {
+        line += u"\"\""; // an empty text, told apart from a null
+        return;
+    }
+    const bool quoted = std::any_of(text.cbegin(), text.cend(), [sep](QChar c) {
+        return c == sep || c == u'"' || c == u'\n' || c == u'\r';
+    });
+    if (!quoted) {
+        line += text;
+        return;
+    }
+    line += u'"';
+    for (const QChar c : text) {
+        if (c == u'"')
+            line += u'"';
+        line += c;
+    }
+    line += u'"';
+}
+
+// ---------------------------------------------------------------- pages
+
+bool isNumber(db::FieldType t)
+{
+    using T = db::FieldType;
+    switch (t) {
+    case T::Integer: case T::SmallInt: case T::ShortInt: case T::Byte: case T::Word: case T::AutoInc:
+    case T::Float: case T::BCD: case T::Currency:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString oneLine(QString s)
+{
+    for (QChar &c : s)
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+    return s;
+}
+
+// Narrow columns keep their width; the wide ones share what is left
+// equally and show their texts cut short.
+QVector<double> fitWidths(const QVector<double> &natural, double available)
+{
+    const double total = std::accumulate(natural.cbegin(), natural.cend(), 0.0);
+    if (total <= available || natural.isEmpty())
+        return natural;
+    QVector<double> sorted = natural;
+    std::sort(sorted.begin(), sorted.end());
+    double left = available;
+    double cap = 0;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const double share = left / double(sorted.size() - i);
+        if (sorted[i] > share) {
+            cap = share;
+            break;
+        }
+        left -= sorted[i];
+    }
+    QVector<double> out = natural;
+    for (double &w : out)
+        w = std::min(w, cap);
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- progress
+
+ExportProgress::ExportProgress(QWidget *parent, QString title, int showAfterMs)
+    : parent_(parent), title_(std::move(title)), showAfter_(showAfterMs)
+{
+    clock_.start();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    waitCursor_ = true;
+}
+
+ExportProgress::~ExportProgress()
+{
+    dialog_.reset();
+    restoreCursor();
+}
+
+void ExportProgress::restoreCursor()
+{
+    if (waitCursor_)
+        QGuiApplication::restoreOverrideCursor();
+    waitCursor_ = false;
+}
+
+void ExportProgress::beginPass(const QString &label, qint64 total)
+{
+    label_ = label;
+    total_ = total;
+    done_ = 0;
+    update();
+}
+
+void ExportProgress::update()
+{
+    if (cancelled_)
+        return;
+    const int maximum = total_ > 0 ? int(std::min<qint64>(total_, INT_MAX)) : 0; // 0: a busy bar
+    if (!dialog_) {
+        if (clock_.elapsed() < showAfter_)
+            return;
+        dialog_ = std::make_unique<QProgressDialog>(parent_.data());
+        dialog_->setWindowTitle(title_);
+        dialog_->setCancelButtonText(QStringLiteral("Отмена"));
+        // Nothing else may change the dataset or close its window meanwhile.
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->setMinimumDuration(0);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->setRange(0, maximum);
+        restoreCursor(); // the cancel button wants the arrow
+        dialog_->show();
+    }
+    if (dialog_->maximum() != maximum)
+        dialog_->setRange(0, maximum);
+    dialog_->setLabelText(total_ > 0 ? QStringLiteral("%1\nСтрок: %2 из %3").arg(label_).arg(done_).arg(total_)
+                                     : QStringLiteral("%1\nСтрок: %2").arg(label_).arg(done_));
+    if (maximum > 0)
+        dialog_->setValue(int(std::min<qint64>(done_, maximum)));
+    // The dialog's own processing skips an unchanged value; the cancel
+    // button must be heard all the same.
+    QCoreApplication::processEvents();
+    if (dialog_->wasCanceled())
+        cancelled_ = true;
+}
+
+// ---------------------------------------------------------------- CSV
+
+QChar csvSeparator()
+{
+    return rtl::formatSettings().decimalSeparator == u',' ? u';' : u',';
+}
+
+bool writeCsv(const db::TADOTable &table, QIODevice &out, ExportProgress *progress)
+{
+    db::TADOTable::RowReader rows(table);
+    const QChar sep = csvSeparator();
+    const int n = rows.columnCount();
+    if (progress)
+        progress->beginPass(QStringLiteral("Сохранение в CSV..."));
+    CsvOut csv(out);
+    csv.writeAll("\xEF\xBB\xBF", 3);
+    QString &line = csv.line();
+    for (int c = 0; c < n; ++c) {
+        if (c > 0)
+            line += sep;
+        appendField(line, table.field(c)->fieldName(), sep);
+    }
+    csv.endLine();
+    while (rows.next()) {
+        for (int c = 0; c < n; ++c) {
+            if (c > 0)
+                line += sep;
+            const QVariant v = rows.value(c);
+            if (!isNull(v))
+                appendField(line, table.field(c)->formatValue(v), sep);
+        }
+        csv.endLine();
+        if (progress && !progress->step())
+            return false;
+    }
+    csv.flush();
+    return true;
+}
+
+bool saveCsv(const db::TADOTable &table, const QString &path, ExportProgress *progress)
+{
+    QSaveFile file(path);
+    // Our own chunks are the buffer: a refused write shows at once.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        createFailed(path, file.errorString());
+    if (!writeCsv(table, file, progress)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        writeFailed(path, file.errorString());
+    return true;
+}
+
+// ---------------------------------------------------------------- pages
+
+bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPaintDevice &device,
+                ExportProgress *progress, PageRange range)
+{
+    const int n = table.fieldCount();
+    QFont body = QApplication::font();
+    body.setPointSizeF(9);
+    QFont bold = body;
+    bold.setBold(true);
+    QFont titleFont = body;
+    titleFont.setPointSizeF(13);
+    titleFont.setBold(true);
+    const QFontMetricsF fm(body, &device), bm(bold, &device), tm(titleFont, &device);
+    const double pad = fm.height() * 0.3;
+
+    // First pass: how many rows, and how wide each column would like to be.
+    QStringList titles;
+    QVector<double> natural(n);
+    QVector<bool> right(n);
+    for (int c = 0; c < n; ++c) {
+        titles << oneLine(table.field(c)->fieldName());
+        natural[c] = bm.horizontalAdvance(titles[c]) + 2 * pad;
+        right[c] = isNumber(table.field(c)->dataType());
+    }
+    qint64 rowCount = 0;
+    {
+        if (progress)
+            progress->beginPass(QStringLiteral("Разметка страниц..."));
+        db::TADOTable::RowReader rows(table);
+        while (rows.next()) {
+            ++rowCount;
+            for (int c = 0; c < n; ++c)
+                natural[c] = std::max(natural[c], fm.horizontalAdvance(oneLine(rows.text(c))) + 2 * pad);
+            if (progress && !progress->step())
+                return false;
+        }
+    }
+    const double wanted = std::accumulate(natural.cbegin(), natural.cend(), 0.0);
+    const QPageLayout layout = device.pageLayout();
+    if (layout.orientation() == QPageLayout::Portrait) {
+        QPageLayout wide = layout;
+        wide.setOrientation(QPageLayout::Landscape);
+        const int dpi = device.logicalDpiX();
+        const double uprightWidth = layout.paintRectPixels(dpi).width();
+        if (wanted > uprightWidth && wide.paintRectPixels(dpi).width() > uprightWidth)
+            device.setPageOrientation(QPageLayout::Landscape);
+    }
+
+    QPainter p;
+    if (!p.begin(&device))
+        throw rtl::Exception(QStringLiteral("Cannot start printing"));
+    const double width = device.width(), height = device.height();
+    const QVector<double> widths = fitWidths(natural, width);
+    const double tableWidth = std::accumulate(widths.cbegin(), widths.cend(), 0.0);
+    const double rowHeight = fm.height() + pad * 1.4;
+    const double headHeight = bm.height() + pad * 1.4;
+    const double titleHeight = tm.height() + fm.height();
+    const double footHeight = fm.height() * 2;
+    const int perPage = std::max(1, int((height - titleHeight - headHeight - footHeight) / rowHeight));
+    const qint64 pageCount = std::max<qint64>(1, (rowCount + perPage - 1) / perPage);
+    const QString date = rtl::dateToStr(heading.date, rtl::formatSettings());
+    QPen pen(Qt::black);
+    pen.setWidthF(std::max(1.0, device.logicalDpiX() / 150.0));
+
+    auto cell = [&](double x, double y, int c, double h, const QString &text, const QFontMetricsF &m) {
+        const QRectF r(x + pad, y, widths[c] - 2 * pad, h);
+        const Qt::Alignment a = (right[c] ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+        p.drawText(r, int(a) | Qt::TextSingleLine, m.elidedText(text, Qt::ElideRight, std::max(0.0, r.width())));
+    };
+    auto heads = [&](qint64 page) {
+        p.setPen(pen);
+        p.setFont(body);
+        const double dateWidth = fm.horizontalAdvance(date);
+        p.drawText(QRectF(0, 0, width, tm.height()), Qt::AlignRight | Qt::AlignVCenter, date);
+        p.setFont(titleFont);
+        const double titleRoom = std::max(0.0, width - dateWidth - 4 * pad);
+        p.drawText(QRectF(0, 0, titleRoom, tm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   tm.elidedText(oneLine(heading.title), Qt::ElideRight, titleRoom));
+        p.fillRect(QRectF(0, titleHeight, tableWidth, headHeight), QColor(225, 225, 225));
+        p.setFont(bold);
+        double x = 0;
+        for (int c = 0; c < n; ++c) {
+            cell(x, titleHeight, c, headHeight, titles[c], bm);
+            x += widths[c];
+        }
+        p.setFont(body);
+        p.drawText(QRectF(0, height - fm.height(), width, fm.height()), Qt::AlignHCenter | Qt::AlignBottom,
+                   QStringLiteral("Страница %1 из %2").arg(page).arg(std::max(page, pageCount)));
+    };
+    auto rules = [&](int rowsOnPage) {
+        p.setPen(pen);
+        const double top = titleHeight, bottom = titleHeight + headHeight + rowsOnPage * rowHeight;
+        p.drawLine(QPointF(0, top), QPointF(tableWidth, top));
+        for (int r = 0; r <= rowsOnPage; ++r) {
+            const double y = titleHeight + headHeight + r * rowHeight;
+            p.drawLine(QPointF(0, y), QPointF(tableWidth, y));
+        }
+        double x = 0;
+        p.drawLine(QPointF(0, top), QPointF(0, bottom));
+        for (int c = 0; c < n; ++c) {
+            x += widths[c];
+            p.drawLine(QPointF(x, top), QPointF(x, bottom));
+        }
+    };
+
+    // Second pass: the pages. Rows that came since the first pass go on
+    // further pages rather than being lost.
+    if (progress)
+        progress->beginPass(QStringLiteral("Вывод страниц..."), rowCount);
+    db::TADOTable::RowReader rows(table);
+    bool more = rows.next();
+    bool painted = false;
+    for (qint64 page = 1; page == 1 || more; ++page) {
+        const bool shown = range.contains(int(std::min<qint64>(page, INT_MAX)));
+        if (shown) {
+            if (painted)
+                device.newPage();
+            painted = true;
+            heads(page);
+        }
+        int r = 0;
+        for (; r < perPage && more; ++r) {
+            if (shown) {
+                p.setFont(body);
+                const double y = titleHeight + headHeight + r * rowHeight;
+                double x = 0;
+                for (int c = 0; c < n; ++c) {
+                    cell(x, y, c, rowHeight, oneLine(rows.text(c)), fm);
+                    x += widths[c];
+                }
+            }
+            if (progress && !progress->step()) {
+                if (auto *printer = dynamic_cast<QPrinter *>(&device))
+                    printer->abort();
+                p.end();
+                return false;
+            }
+            more = rows.next();
+        }
+        if (shown)
+            rules(r);
+    }
+    p.end();
+    return true;
+}
+
+bool savePdf(const db::TADOTable &table, const PageHeading &heading, const QString &path, ExportProgress *progress,
+             const std::optional<QPageLayout> &layout, PageRange range)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        createFailed(path, file.errorString());
+    {
+        QPdfWriter pdf(&file);
+        pdf.setCreator(QStringLiteral("Avtoreestr"));
+        pdf.setTitle(heading.title);
+        pdf.setPageLayout(layout ? *layout
+                                 : QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                               QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+        if (!paintTable(table, heading, pdf, progress, range)) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.commit())
+        writeFailed(path, file.errorString());
+    return true;
+}
+
+} // namespace ui

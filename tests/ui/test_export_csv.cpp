@@ -1,0 +1,339 @@
+// CSV files of an open dataset, in the locale the test runs under (C,
+// ru_RU.UTF-8, en_US.UTF-8): read back by RFC 4180 and compared with the
+// rows in the database, the separator and the number and date texts judged
+// by the C library's own locale data; and the file left as it was when the
+// user cancels, the folder refuses or the disk fills.
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <sqlite3.h>
+
+#include "db/fixture.h"
+#include "ui/exportfixture.h"
+
+#include "platform/ui/gridexport.h"
+
+namespace {
+
+const char *const kSchema = R"(
+CREATE TABLE "ремонты" ("N" INTEGER PRIMARY KEY, "Деталь" VARCHAR(60), "Дата ремонта" DATE,
+                        "Цена; ""руб"", коп" DECIMAL(10,2), "Кол" INTEGER);
+INSERT INTO "ремонты" VALUES
+  (1, 'Сцепление', '2001-03-05', -1234.5, 3),
+  (2, 'Фара "левая"; задняя, с лампой', '1999-12-31', -0.25, -7),
+  (3, 'Две строки' || char(10) || 'и ещё' || char(13) || char(10) || 'третья', NULL, 0, NULL),
+  (4, NULL, '2024-02-29', NULL, 0),
+  (5, '', '1900-01-01', 17.75, 12),
+  (6, ' пробелы по краям ', '2038-01-19', 1000000, 2147483647);
+)";
+
+// What the C library says of the locale the test runs under.
+struct CLocale {
+    QChar radix;
+    QString dateOrder; // "dmy", "mdy"... from D_FMT
+    QChar dateSeparator;
+    CLocale()
+    {
+        // The program runs with the environment's C locale (QApplication
+        // sets it); ask it, then leave it as it was.
+        const QByteArray before = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, "");
+        radix = QChar::fromLatin1(*nl_langinfo(RADIXCHAR));
+        const QString fmt = QString::fromLatin1(nl_langinfo(D_FMT));
+        for (qsizetype i = 0; i + 1 < fmt.size(); ++i) {
+            if (fmt.at(i) != u'%')
+                continue;
+            const QChar c = fmt.at(i + 1).toLower();
+            if (c == u'd' || c == u'm' || c == u'y')
+                dateOrder += c;
+            if (dateOrder.size() == 1 && i + 2 < fmt.size())
+                dateSeparator = fmt.at(i + 2);
+            ++i;
+        }
+        std::setlocale(LC_ALL, before.constData());
+    }
+};
+
+// The system's own texts for an error: the C library's in the locale's
+// language, and Qt's English one for the common errors it words itself.
+QStringList systemTexts(int error, const char *english)
+{
+    return {QString::fromLocal8Bit(std::strerror(error)), QString::fromLatin1(english)};
+}
+// "<prefix> <reason>" where the reason is one of `reasons`.
+bool endsWithOneOf(const QString &message, const QString &prefix, const QStringList &reasons)
+{
+    for (const QString &r : reasons)
+        if (message == prefix + r)
+            return true;
+    return false;
+}
+
+struct StoredRow {
+    qint64 n;
+    QVariant part, date, price, count; // invalid for NULL
+};
+
+QVector<StoredRow> storedRows(const QString &path)
+{
+    QVector<StoredRow> out;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM \"ремонты\" ORDER BY \"N\"", -1, &st, nullptr);
+    auto text = [&](int c) -> QVariant {
+        if (sqlite3_column_type(st, c) == SQLITE_NULL)
+            return {};
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        StoredRow r;
+        r.n = sqlite3_column_int64(st, 0);
+        r.part = text(1);
+        r.date = text(2).isValid() ? QVariant(QDate::fromString(text(2).toString(), Qt::ISODate)) : QVariant();
+        r.price = sqlite3_column_type(st, 3) == SQLITE_NULL ? QVariant() : QVariant(sqlite3_column_double(st, 3));
+        r.count = sqlite3_column_type(st, 4) == SQLITE_NULL ? QVariant() : QVariant(sqlite3_column_int64(st, 4));
+        out.append(r);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+class TestExportCsv : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DbFixture> fx;
+    std::unique_ptr<NamedDataset> ds;
+    QTemporaryDir out;
+
+    void openRepairs()
+    {
+        ds = std::make_unique<NamedDataset>();
+        ds->open(QStringLiteral("ремонты"));
+    }
+    // Rows 1..n of a repairs table with texts long enough to fill files quickly.
+    void bigTable(int rows)
+    {
+        fx->sql(QStringLiteral("CREATE TABLE \"много\" (\"N\" INTEGER PRIMARY KEY, \"Текст\" TEXT);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
+                               "INSERT INTO \"много\" SELECT i, 'Строка номер ' || i || ' с текстом подлиннее' FROM n")
+                    .arg(rows));
+        ds = std::make_unique<NamedDataset>();
+        ds->open(QStringLiteral("много"));
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<DbFixture>();
+        fx->sql(QString::fromUtf8(kSchema));
+        fx->writeStandardDataLink();
+        // The settings of the locale the test runs under, as the program reads them.
+        rtl::setFormatSettings(rtl::FormatSettings::fromEnvironment());
+    }
+    void cleanup()
+    {
+        ds.reset();
+        fx.reset();
+    }
+
+    void fileReadsBackAsTheDatabaseRows()
+    {
+        openRepairs();
+        const CLocale loc;
+        const QString path = out.filePath(QStringLiteral("ремонты.csv"));
+        QVERIFY(ui::saveCsv(ds->table, path));
+        const QByteArray bytes = readFile(path);
+        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF"), "no byte-order mark");
+
+        const QChar sep = loc.radix == u',' ? u';' : u',';
+        if (qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("ru_RU")))
+            QCOMPARE(sep, QChar(u';'));
+        QString error;
+        const QVector<CsvRecord> recs = parseCsv(bytes.mid(3), sep, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(recs.size(), 7);
+        QStringList header;
+        for (const CsvField &f : recs[0])
+            header << f.text;
+        QCOMPARE(header, (QStringList{"N", "Деталь", "Дата ремонта", "Цена; \"руб\", коп", "Кол"}));
+
+        const QVector<StoredRow> rows = storedRows(fx->dbPath);
+        QCOMPARE(rows.size(), 6);
+        QStringList shortYears;
+        for (int i = 0; i < rows.size(); ++i) {
+            const StoredRow &db = rows[i];
+            const CsvRecord &r = recs[i + 1];
+            const QByteArray where = QByteArray("row N=") + QByteArray::number(db.n);
+            QCOMPARE(r.size(), 5);
+            QCOMPARE(r[0].text, QString::number(db.n));
+            // Texts exactly, NULL as an empty field, an empty text as "".
+            QCOMPARE(r[1].null, !db.part.isValid());
+            QVERIFY2(r[1].text == db.part.toString(), where + ": " + r[1].text.toUtf8());
+
+            QCOMPARE(r[2].null, !db.date.isValid());
+            if (db.date.isValid()) {
+                const QStringList parts = r[2].text.split(loc.dateSeparator);
+                QVERIFY2(parts.size() == 3 && loc.dateOrder.size() == 3, where + ": " + r[2].text.toUtf8());
+                const QDate d = db.date.toDate();
+                for (int k = 0; k < 3; ++k) {
+                    const QChar field = loc.dateOrder.at(k);
+                    const int want = field == u'd' ? d.day() : field == u'm' ? d.month() : d.year();
+                    if (field == u'y' && parts[k].size() != 4) {
+                        shortYears << r[2].text;
+                        QCOMPARE(parts[k].toInt(), want % 100);
+                        continue;
+                    }
+                    QVERIFY2(parts[k].toInt() == want, where + ": " + r[2].text.toUtf8());
+                }
+            }
+
+            QCOMPARE(r[3].null, !db.price.isValid());
+            if (db.price.isValid()) {
+                QString t = r[3].text;
+                QVERIFY2(!t.contains(loc.radix == u',' ? u'.' : u','), where + ": " + t.toUtf8());
+                bool ok = false;
+                QCOMPARE(t.replace(loc.radix, u'.').toDouble(&ok), db.price.toDouble());
+                QVERIFY(ok);
+            }
+            QCOMPARE(r[4].null, !db.count.isValid());
+            if (db.count.isValid())
+                QCOMPARE(r[4].text, QString::number(db.count.toLongLong()));
+        }
+        if (!rtl::formatSettings().shortDateFormat.contains(QLatin1String("yyyy")))
+            QEXPECT_FAIL("", "the locale's short date format still gives two-digit years; four-digit years come "
+                             "with the locale-correct date formatting",
+                         Continue);
+        QVERIFY2(shortYears.isEmpty(), qPrintable(shortYears.join(u' ')));
+    }
+
+    void anEmptyResultGivesTheHeaderAlone()
+    {
+        fx->sql(QStringLiteral("DELETE FROM \"ремонты\""));
+        openRepairs();
+        const QString path = out.filePath(QStringLiteral("пусто.csv"));
+        QVERIFY(ui::saveCsv(ds->table, path));
+        const QChar sep = ui::csvSeparator();
+        QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBF") + QStringLiteral("N%1Деталь%1Дата ремонта%1\"Цена; \"\"руб\"\", коп\"%1Кол\r\n")
+                                                                   .arg(sep).toUtf8());
+    }
+
+    // The user cancels in the progress dialog: nothing is left, an older
+    // file keeps its content.
+    void cancellingLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("over an older file") << true;
+    }
+    void cancellingLeavesNoFile()
+    {
+        QFETCH(bool, existing);
+        bigTable(20000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("отчёт.csv"));
+        if (existing) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older");
+        }
+        ui::ExportProgress progress(nullptr, QStringLiteral("Отчёт"), 0);
+        QString label, button;
+        // Cancel as soon as the dialog has shown, with a click on its button.
+        struct Clicker : QObject {
+            QString *label, *button;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                auto *d = qobject_cast<QProgressDialog *>(o);
+                if (d && e->type() == QEvent::Show) {
+                    QMetaObject::invokeMethod(
+                        d,
+                        [d, this] {
+                            auto *b = d->findChild<QPushButton *>();
+                            *button = b ? b->text() : QString();
+                            *label = d->labelText();
+                            if (b)
+                                QTest::mouseClick(b, Qt::LeftButton);
+                        },
+                        Qt::QueuedConnection);
+                }
+                return false;
+            }
+        } clicker;
+        clicker.label = &label;
+        clicker.button = &button;
+        qApp->installEventFilter(&clicker);
+        const bool done = ui::saveCsv(ds->table, path, &progress);
+        qApp->removeEventFilter(&clicker);
+        QCOMPARE(button, QStringLiteral("Отмена"));
+        QVERIFY2(label.contains(u"Строк: "), qPrintable(label));
+        QVERIFY(!done);
+        QVERIFY(progress.cancelled());
+        QVERIFY(progress.rowsDone() < 20000);
+        QCOMPARE(filesIn(dir.path()), existing ? QStringList{"отчёт.csv"} : QStringList{});
+        if (existing)
+            QCOMPARE(readFile(path), QByteArray("older"));
+    }
+
+    void aReadOnlyFolderRefusesWithTheSystemsReason()
+    {
+        openRepairs();
+        QTemporaryDir parent;
+        const QString dir = readOnlyFolder(parent.path());
+        const QString path = QDir(dir).filePath(QStringLiteral("отчёт.csv"));
+        std::pair<QString, QString> failed;
+        {
+            AsSecondUser nobody;
+            QVERIFY2(euidaccess(QFile::encodeName(dir).constData(), W_OK) != 0, "the folder does not refuse");
+            failed = failure([&] { ui::saveCsv(ds->table, path); });
+        }
+        QCOMPARE(failed.first, QStringLiteral("Exception"));
+        QVERIFY2(endsWithOneOf(failed.second, QStringLiteral("Cannot create file \"%1\". ").arg(path),
+                               systemTexts(EACCES, "Permission denied")),
+                 qPrintable(failed.second));
+        QCOMPARE(filesIn(dir), QStringList());
+    }
+
+    // The disk fills midway (a file-size limit stands in): the error names
+    // the system's reason, the older file stays whole, no temporary is left.
+    void aFullDiskLeavesTheOlderFile()
+    {
+        bigTable(20000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("отчёт.csv"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older");
+        }
+        std::pair<QString, QString> failed;
+        {
+            FileSizeLimit limit(100 * 1024);
+            failed = failure([&] { ui::saveCsv(ds->table, path); });
+        }
+        QCOMPARE(failed.first, QStringLiteral("Exception"));
+        QVERIFY2(endsWithOneOf(failed.second, QStringLiteral("Cannot write file \"%1\". ").arg(path),
+                               systemTexts(EFBIG, "File too large")),
+                 qPrintable(failed.second));
+        QCOMPARE(filesIn(dir.path()), QStringList{"отчёт.csv"});
+        QCOMPARE(readFile(path), QByteArray("older"));
+    }
+
+    void aClosedDatasetWritesNothing()
+    {
+        NamedDataset closed;
+        const QString path = out.filePath(QStringLiteral("закрыто.csv"));
+        const auto [kind, message] = failure([&] { ui::saveCsv(closed.table, path); });
+        QCOMPARE(message, QStringLiteral("ADOTable1: Cannot perform this operation on a closed dataset"));
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_MAIN(TestExportCsv)
+#include "test_export_csv.moc"
