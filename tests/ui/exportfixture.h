@@ -104,9 +104,10 @@ inline QString poppler(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The text of one page (or all), each table row on a line of its own.
 inline QString pdfText(const QString &path, int page = 0)
 {
-    QStringList args;
+    QStringList args{QStringLiteral("-layout")};
     if (page > 0)
         args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     return poppler(QStringLiteral("pdftotext"), args << QStringLiteral("-enc") << QStringLiteral("UTF-8") << path
