@@ -1,6 +1,7 @@
 #include "dbgrid.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDate>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -8,9 +9,12 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <utility>
+
 #include "platform/db/adotable.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/dbgridaccessible.h"
+#include "platform/ui/gridmenu.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"
 
@@ -874,6 +878,18 @@ bool TDBGrid::handleKey(QKeyEvent *e)
             return false;
         deleteRow();
         return true;
+    case Qt::Key_C:
+        if (m != Qt::ControlModifier)
+            break;
+        copyCurrentCell(*this);
+        return true;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        // In the editor these keys belong to the editor.
+        if (m != (e->key() == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier) || QApplication::focusWidget() != this)
+            return false;
+        showMenu(QPoint());
+        return true;
     default:
         break;
     }
@@ -1102,6 +1118,25 @@ void TDBGrid::mousePressEvent(QMouseEvent *e)
 {
     const bool byClick = focusedByClick_;
     focusedByClick_ = false;
+    if (e->button() == Qt::RightButton) {
+        // Makes the clicked row current as a left click does, but never opens
+        // the editor; the context menu follows unless the move failed.
+        const QPoint pos = e->position().toPoint();
+        const int pitch = rowHeight() + 1;
+        const int column = columnAt(pos.x());
+        menuRefused_ = false;
+        if (pos.y() >= pitch && column != -2) {
+            bool ok = false;
+            focusedByClick_ = true;
+            guarded(this, [&] {
+                clickCell(column, pos.y() / pitch - 1);
+                ok = true;
+            });
+            focusedByClick_ = false;
+            menuRefused_ = !ok;
+        }
+        return;
+    }
     if (e->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(e);
         return;
@@ -1159,6 +1194,32 @@ void TDBGrid::wheelEvent(QWheelEvent *e)
     wheelRemainder_ %= 120;
     if (steps != 0)
         guarded(this, [&] { moveRows(-steps); });
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent *e)
+{
+    e->accept();
+    if (std::exchange(menuRefused_, false))
+        return;
+    showMenu(e->reason() == QContextMenuEvent::Mouse ? e->globalPos() : QPoint());
+}
+
+// At `globalPos`, or under the current cell when null (from the keyboard).
+void TDBGrid::showMenu(const QPoint &globalPos)
+{
+    QPoint at = globalPos;
+    if (at.isNull()) {
+        QPoint local = viewport()->rect().center();
+        if (currentIndex_ >= 0) {
+            const QRect r = cellRect(curCol_, currentIndex_).intersected(viewport()->rect());
+            if (!r.isEmpty())
+                local = r.bottomLeft();
+        }
+        at = viewport()->mapToGlobal(local);
+    }
+    if (!menu_)
+        menu_ = new TDBGridMenu(this);
+    menu_->popupAt(at);
 }
 
 bool TDBGrid::eventFilter(QObject *watched, QEvent *e)

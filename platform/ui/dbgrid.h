@@ -19,6 +19,7 @@ class TField;
 namespace ui {
 
 class TDBGridEditor;
+class TDBGridMenu;
 
 class TDBGrid : public QAbstractScrollArea, private db::DataObserver {
     Q_OBJECT
@@ -77,6 +78,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -136,6 +138,7 @@ private:
     void insertRow();
     void clickCell(int column, int row);
     void scrollAction(int action);
+    void showMenu(const QPoint &globalPos);
 
     QPointer<db::TDataSource> dataSource_;
     QVector<Column> columns_;
@@ -158,6 +161,8 @@ private:
     bool focusedByClick_ = false;
     bool hidingEditor_ = false;
     bool dying_ = false;
+    TDBGridMenu *menu_ = nullptr;
+    bool menuRefused_ = false; // the right click's row change failed
 };
 
 } // namespace ui

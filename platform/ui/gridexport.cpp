@@ -278,7 +278,7 @@ bool saveCsv(const db::TADOTable &table, const QString &path, ExportProgress *pr
 // ---------------------------------------------------------------- pages
 
 bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPaintDevice &device,
-                ExportProgress *progress, PageRange range)
+                ExportProgress *progress, const QPageRanges &pages)
 {
     const int n = table.fieldCount();
     QFont body = QApplication::font();
@@ -389,7 +389,7 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
     bool more = rows.next();
     bool painted = false;
     for (qint64 page = 1; page == 1 || more; ++page) {
-        const bool shown = range.contains(int(std::min<qint64>(page, INT_MAX)));
+        const bool shown = pages.isEmpty() || pages.contains(int(std::min<qint64>(page, INT_MAX)));
         if (shown) {
             if (painted)
                 device.newPage();
@@ -423,7 +423,7 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
 }
 
 bool savePdf(const db::TADOTable &table, const PageHeading &heading, const QString &path, ExportProgress *progress,
-             const std::optional<QPageLayout> &layout, PageRange range)
+             const std::optional<QPageLayout> &layout, const QPageRanges &pages)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -435,7 +435,7 @@ bool savePdf(const db::TADOTable &table, const PageHeading &heading, const QStri
         pdf.setPageLayout(layout ? *layout
                                  : QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                                QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-        if (!paintTable(table, heading, pdf, progress, range)) {
+        if (!paintTable(table, heading, pdf, progress, pages)) {
             file.cancelWriting();
             return false;
         }

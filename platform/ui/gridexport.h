@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -72,24 +73,20 @@ struct PageHeading {
     QString title;
     QDate date;
 };
-// Pages to paint, counted from 1; none given means all.
-struct PageRange {
-    int from = 0, to = 0;
-    bool contains(int page) const { return (from <= 0 || page >= from) && (to <= 0 || page <= to); }
-};
 
 // Paints the rows as a table on `device` (a printer or a PDF writer): the
 // heading and «Страница N из M» on every page, the column titles repeated,
 // widths fitted to the page, turned to landscape when the columns do not
-// fit upright. A cancelled print run is aborted.
+// fit upright; only the pages in `pages` (counted from 1), all when it is
+// empty. A cancelled print run is aborted.
 bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPaintDevice &device,
-                ExportProgress *progress = nullptr, PageRange range = {});
+                ExportProgress *progress = nullptr, const QPageRanges &pages = {});
 
 // Whole files, written to a temporary name and renamed at the end: a
 // failure or a cancel leaves whatever was there before.
 bool saveCsv(const db::TADOTable &table, const QString &path, ExportProgress *progress = nullptr);
 bool savePdf(const db::TADOTable &table, const PageHeading &heading, const QString &path,
              ExportProgress *progress = nullptr, const std::optional<QPageLayout> &layout = std::nullopt,
-             PageRange range = {});
+             const QPageRanges &pages = {});
 
 } // namespace ui

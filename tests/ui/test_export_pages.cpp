@@ -57,10 +57,10 @@ class TestExportPages : public QObject {
                     .arg(values));
         open(QStringLiteral("ремонты"));
     }
-    QString pdf(const QString &name, ui::PageRange range = {})
+    QString pdf(const QString &name, const QPageRanges &pages = {})
     {
         const QString path = out.filePath(name);
-        if (!ui::savePdf(ds->table, ui::PageHeading{kCaption, kDate}, path, nullptr, std::nullopt, range))
+        if (!ui::savePdf(ds->table, ui::PageHeading{kCaption, kDate}, path, nullptr, std::nullopt, pages))
             return QStringLiteral("<cancelled>");
         return path;
     }
@@ -151,14 +151,17 @@ private slots:
 
     void aPageRangeGivesOnlyThosePages()
     {
-        repairs(250);
+        repairs(400);
         const QString whole = pdf(QStringLiteral("все.pdf"));
         const int pages = pdfPages(whole);
-        QVERIFY(pages > 3);
-        const QString part = pdf(QStringLiteral("часть.pdf"), ui::PageRange{2, 3});
-        QCOMPARE(pdfPages(part), 2);
-        for (int p : {2, 3}) {
-            const QString text = pdfText(part, p - 1);
+        QVERIFY(pages > 5);
+        QPageRanges some;
+        some.addRange(2, 3);
+        some.addPage(5);
+        const QString part = pdf(QStringLiteral("часть.pdf"), some);
+        QCOMPARE(pdfPages(part), 3);
+        for (int p : {2, 3, 5}) {
+            const QString text = pdfText(part, p == 5 ? 3 : p - 1);
             QVERIFY(text.contains(QStringLiteral("Страница %1 из %2").arg(p).arg(pages)));
             QCOMPARE(partsOn(text), partsOn(pdfText(whole, p)));
         }

@@ -1,0 +1,220 @@
+#include "gridmenu.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "platform/db/adotable.h"
+#include "platform/ui/dbgrid.h"
+#include "platform/ui/gridexport.h"
+#include "platform/ui/guard.h"
+
+namespace ui {
+
+namespace {
+
+// The folder of the last file chosen; the program keeps no settings, so it
+// lasts for the run only.
+QString lastFolder;
+
+db::TADOTable *openTable(const TDBGrid &grid)
+{
+    const db::TDataSource *ds = grid.dataSource();
+    db::TADOTable *t = ds ? ds->dataSet() : nullptr;
+    return t && t->active() ? t : nullptr;
+}
+
+QString captionOf(const TDBGrid &grid)
+{
+    return grid.window()->windowTitle();
+}
+
+QString clipboardText(QString s)
+{
+    for (QChar &c : s)
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            c = u' ';
+    return s;
+}
+
+// The file dialogs keep their history in the user's Qt settings file, and
+// the program writes no settings: while a dialog lives they go to a folder
+// that goes with it.
+class SettingsAside {
+public:
+    SettingsAside()
+    {
+        const QString path = dir_.isValid() ? dir_.path() : QStringLiteral("/dev/null");
+        for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, path);
+    }
+    ~SettingsAside()
+    {
+        const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, home);
+    }
+    SettingsAside(const SettingsAside &) = delete;
+    SettingsAside &operator=(const SettingsAside &) = delete;
+
+private:
+    QTemporaryDir dir_;
+};
+
+QString chooseFile(TDBGrid &grid, const QString &title, const QString &filter, const QString &suffix)
+{
+    const QString start = defaultExportPath(captionOf(grid), suffix, QDate::currentDate());
+    SettingsAside aside;
+    QFileDialog dialog(grid.window(), title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setDirectory(QFileInfo(start).absolutePath());
+    dialog.selectFile(QFileInfo(start).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString path = dialog.selectedFiles().constFirst();
+    lastFolder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+} // namespace
+
+QString defaultExportPath(const QString &caption, const QString &suffix, const QDate &date)
+{
+    // Characters no file name may hold on some desktop go; so do the
+    // captions' trailing blanks and commas.
+    QString base = caption;
+    for (QChar &c : base)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.category() == QChar::Other_Control)
+            c = u' ';
+    base = base.simplified();
+    while (base.endsWith(u',') || base.endsWith(u'.') || base.endsWith(u' '))
+        base.chop(1);
+    if (base.isEmpty())
+        base = QStringLiteral("Таблица");
+    QString folder = lastFolder;
+    if (folder.isEmpty()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+    }
+    return QDir(folder).filePath(base + u' ' + date.toString(Qt::ISODate) + u'.' + suffix);
+}
+
+void copyCurrentCell(TDBGrid &grid)
+{
+    if (!openTable(grid) || grid.currentRow() < 0)
+        return;
+    QGuiApplication::clipboard()->setText(grid.cellText(grid.selectedIndex(), grid.currentRow()));
+}
+
+void copyCurrentRow(TDBGrid &grid)
+{
+    if (!openTable(grid) || grid.currentRow() < 0)
+        return;
+    QStringList texts;
+    for (int c = 0; c < grid.columnCount(); ++c)
+        texts << clipboardText(grid.cellText(c, grid.currentRow()));
+    QGuiApplication::clipboard()->setText(texts.join(u'\t'));
+}
+
+void saveGridAsCsv(TDBGrid &grid)
+{
+    if (!openTable(grid))
+        return;
+    const QString path = chooseFile(grid, QStringLiteral("Сохранить в CSV"), QStringLiteral("Файлы CSV (*.csv)"),
+                                    QStringLiteral("csv"));
+    db::TADOTable *t = openTable(grid);
+    if (path.isEmpty() || !t)
+        return;
+    ExportProgress run(grid.window(), captionOf(grid));
+    saveCsv(*t, path, &run);
+}
+
+void saveGridAsPdf(TDBGrid &grid)
+{
+    if (!openTable(grid))
+        return;
+    const QString path = chooseFile(grid, QStringLiteral("Сохранить в PDF"),
+                                    QStringLiteral("Документы PDF (*.pdf)"), QStringLiteral("pdf"));
+    db::TADOTable *t = openTable(grid);
+    if (path.isEmpty() || !t)
+        return;
+    ExportProgress run(grid.window(), captionOf(grid));
+    savePdf(*t, PageHeading{captionOf(grid), QDate::currentDate()}, path, &run);
+}
+
+void printGrid(TDBGrid &grid)
+{
+    if (!openTable(grid))
+        return;
+    const QString caption = captionOf(grid);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(caption);
+    printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    {
+        SettingsAside aside; // its file chooser is a file dialog too
+        QPrintDialog dialog(&printer, grid.window());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    db::TADOTable *t = openTable(grid);
+    if (!t)
+        return;
+    const PageHeading heading{caption, QDate::currentDate()};
+    const QPageRanges pages = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
+    ExportProgress run(grid.window(), captionOf(grid));
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        // A file named in the print dialog is written as safely as one chosen here.
+        savePdf(*t, heading, printer.outputFileName(), &run, printer.pageLayout(), pages);
+        return;
+    }
+    paintTable(*t, heading, printer, &run, pages);
+}
+
+// ---------------------------------------------------------------- the menu
+
+TDBGridMenu::TDBGridMenu(TDBGrid *grid) : QMenu(grid), grid_(grid)
+{
+    auto item = [this](const QString &text, void (*command)(TDBGrid &)) {
+        QAction *a = addAction(text);
+        connect(a, &QAction::triggered, this, [this, command] { guarded(grid_, [&] { command(*grid_); }); });
+        return a;
+    };
+    copy_ = item(QStringLiteral("Копировать"), copyCurrentCell);
+    // Shown beside the item; the grid's own key does the work.
+    copy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    copy_->setShortcutContext(Qt::WidgetShortcut);
+    copyRow_ = item(QStringLiteral("Копировать строку"), copyCurrentRow);
+    addSeparator();
+    csv_ = item(QStringLiteral("Сохранить в CSV..."), saveGridAsCsv);
+    print_ = item(QStringLiteral("Печать..."), printGrid);
+    pdf_ = item(QStringLiteral("Сохранить в PDF..."), saveGridAsPdf);
+    connect(this, &QMenu::aboutToShow, this, &TDBGridMenu::updateItems);
+}
+
+void TDBGridMenu::updateItems()
+{
+    const bool open = openTable(*grid_) != nullptr;
+    const bool row = open && grid_->currentRow() >= 0;
+    copy_->setEnabled(row);
+    copyRow_->setEnabled(row);
+    csv_->setEnabled(open);
+    print_->setEnabled(open);
+    pdf_->setEnabled(open);
+}
+
+void TDBGridMenu::popupAt(const QPoint &globalPos)
+{
+    updateItems();
+    popup(globalPos);
+}
+
+} // namespace ui

@@ -1,0 +1,449 @@
+// The grid's context menu on a shown window: opened by a right click that
+// goes through the window system, by the Menu key and by Shift+F10; its
+// items and when they are enabled; what the copies put on the clipboard;
+// the file dialog's starting name and folder; the print dialog; a refused
+// write; and the grid's own keys, which stay as they were.
+#include <QClipboard>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPushButton>
+
+#include "ui/exportfixture.h"
+#include "ui/gridfixture.h"
+
+#include "platform/ui/gridmenu.h"
+
+using db::DataSetState;
+
+namespace {
+
+const char *const kSchema = R"(
+CREATE TABLE "ремонты" ("N" INTEGER PRIMARY KEY, "Деталь" VARCHAR(30) NOT NULL CHECK ("Деталь" <> 'брак'),
+                        "Дата ремонта" DATE, "Цена" DECIMAL(10,2));
+INSERT INTO "ремонты" VALUES (1, 'Сцепление', '2001-03-05', -1234.5), (2, 'Фара' || char(10) || 'левая', NULL, 17.75),
+                             (3, 'Радиатор', '2024-02-29', NULL);
+CREATE TABLE "пусто" ("N" INTEGER PRIMARY KEY, "Деталь" VARCHAR(30));
+)";
+
+const QString kRepairs = QStringLiteral("ремонты");
+const QString kCaption = QStringLiteral("Данные о ремонтах");
+const QStringList kItems{"Копировать", "Копировать строку", "Сохранить в CSV...", "Печать...", "Сохранить в PDF..."};
+
+// A press and release of the right button as the window system delivers
+// them, so the platform's own context-menu event follows.
+void rightClick(DataWindow &w, QPoint inViewport)
+{
+    QWindow *wh = w.window.windowHandle();
+    const QPoint at = w.grid->viewport()->mapTo(&w.window, inViewport);
+    QTest::mousePress(wh, Qt::RightButton, {}, at);
+    QTest::mouseRelease(wh, Qt::RightButton, {}, at);
+}
+void rightClickCell(DataWindow &w, int column, int row)
+{
+    rightClick(w, w.grid->cellRect(column, row).center());
+}
+
+ui::TDBGridMenu *openMenu()
+{
+    return qobject_cast<ui::TDBGridMenu *>(QApplication::activePopupWidget());
+}
+
+QStringList itemTexts(const QMenu *m)
+{
+    QStringList out;
+    for (const QAction *a : m->actions())
+        if (!a->isSeparator())
+            out << a->text();
+    return out;
+}
+QList<bool> itemStates(const QMenu *m)
+{
+    QList<bool> out;
+    for (const QAction *a : m->actions())
+        if (!a->isSeparator())
+            out << a->isEnabled();
+    return out;
+}
+
+void closeMenu()
+{
+    if (QWidget *m = QApplication::activePopupWidget())
+        m->close();
+}
+
+QString clipboard()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+} // namespace
+
+class TestGridMenu : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DbFixture> fx;
+    QTemporaryDir documents;
+
+    // Opens the menu from the keyboard on the current cell and chooses an item.
+    void runItem(DataWindow &w, const std::function<QAction *(ui::TDBGridMenu *)> &item)
+    {
+        // Back from a dialog the window manager would activate the window again.
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QCOMPARE(focusWidget(), static_cast<QWidget *>(w.grid));
+        press(Qt::Key_Menu);
+        ui::TDBGridMenu *m = openMenu();
+        QVERIFY(m);
+        QAction *a = item(m);
+        m->close();
+        a->trigger();
+    }
+
+private slots:
+    void init()
+    {
+        fx = databaseWith(kSchema);
+        // The documents folder the desktop names, under the test's own XDG_CONFIG_HOME.
+        QFile dirs(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documents.path()) + "\"\n");
+    }
+    void cleanup()
+    {
+        closeMenu();
+        fx.reset();
+    }
+
+    void rightClickMakesTheRowCurrentThenShowsTheMenu()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        rightClickCell(w, 1, 2);
+        QCOMPARE(w.ds.text(0), QStringLiteral("3"));
+        QCOMPARE(w.grid->selectedIndex(), 1);
+        ui::TDBGridMenu *m = openMenu();
+        QVERIFY2(m, "no context menu");
+        QCOMPARE(itemTexts(m), kItems);
+        QCOMPARE(itemStates(m), QList<bool>(5, true));
+        QCOMPARE(clipboard(), QStringLiteral("прежнее")); // the release chose no item
+        QTest::keyClick(m, Qt::Key_Escape);
+        QVERIFY(!openMenu());
+        // On the current cell the right button never opens the editor.
+        rightClickCell(w, 1, 2);
+        closeMenu();
+        QVERIFY(!w.grid->inplaceEditor());
+        QCOMPARE(w.state(), DataSetState::Browse);
+    }
+
+    void rightClickPostsThePendingRowFirst()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        press(Qt::Key_Right);
+        typeText(QStringLiteral("Карбюратор"));
+        QCOMPARE(w.state(), DataSetState::Edit);
+        rightClickCell(w, 1, 2);
+        QVERIFY(openMenu());
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Деталь\" FROM \"ремонты\" WHERE \"N\" = 1")),
+                 QStringLiteral("Карбюратор"));
+        QCOMPARE(w.ds.text(0), QStringLiteral("3"));
+    }
+
+    void aRefusedPostKeepsTheRowAndOpensNoMenu()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        press(Qt::Key_Right);
+        typeText(QStringLiteral("брак"));
+        BoxAnswerer boxes;
+        rightClickCell(w, 1, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 5000);
+        QVERIFY2(boxes.only().contains(QStringLiteral("CHECK")), qPrintable(boxes.only()));
+        QVERIFY(!openMenu());
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QCOMPARE(w.ds.text(0), QStringLiteral("1"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Деталь\" FROM \"ремонты\" WHERE \"N\" = 1")),
+                 QStringLiteral("Сцепление"));
+    }
+
+    void theItemsFollowWhatIsOpen_data()
+    {
+        QTest::addColumn<QString>("table"); // empty: nothing open
+        QTest::addColumn<QList<bool>>("enabled");
+        QTest::newRow("nothing open") << QString() << QList<bool>(5, false);
+        QTest::newRow("an empty table") << QStringLiteral("пусто") << QList<bool>{false, false, true, true, true};
+        QTest::newRow("rows") << kRepairs << QList<bool>(5, true);
+    }
+    void theItemsFollowWhatIsOpen()
+    {
+        QFETCH(QString, table);
+        QFETCH(QList<bool>, enabled);
+        DataWindow w;
+        if (table.isEmpty()) {
+            w.window.show();
+            QVERIFY(QTest::qWaitForWindowActive(&w.window));
+            w.grid->setFocus(Qt::OtherFocusReason);
+        } else {
+            QVERIFY(w.open(table));
+        }
+        rightClick(w, w.grid->viewport()->rect().center());
+        ui::TDBGridMenu *m = openMenu();
+        QVERIFY(m);
+        QCOMPARE(itemTexts(m), kItems);
+        QCOMPARE(itemStates(m), enabled);
+        closeMenu();
+        // The same from the keyboard.
+        press(Qt::Key_Menu);
+        QVERIFY(openMenu());
+        QCOMPARE(itemStates(openMenu()), enabled);
+    }
+
+    void menuKeysOpenTheMenuOnTheGridOnly_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Menu") << "Menu";
+        QTest::newRow("Shift+F10") << "Shift+F10";
+    }
+    void menuKeysOpenTheMenuOnTheGridOnly()
+    {
+        QFETCH(QString, key);
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        press(Qt::Key_Down);
+        pressNamed(key);
+        ui::TDBGridMenu *m = openMenu();
+        QVERIFY2(m, "no context menu");
+        // Beside the current cell.
+        const QRect cell(w.grid->viewport()->mapToGlobal(w.grid->cellRect(0, w.grid->currentRow()).topLeft()),
+                         w.grid->cellRect(0, w.grid->currentRow()).size());
+        QVERIFY(qAbs(m->pos().y() - cell.bottom()) <= 2);
+        QCOMPARE(w.ds.text(0), QStringLiteral("2"));
+        closeMenu();
+        // In the cell editor the key is the editor's.
+        press(Qt::Key_Right);
+        press(Qt::Key_F2);
+        QVERIFY(w.grid->inplaceEditor());
+        pressNamed(key);
+        QVERIFY(!openMenu());
+        QCOMPARE(w.state(), DataSetState::Browse);
+    }
+
+    void copiesPutTheShownTexts()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        const auto copyRow = [&] {
+            press(Qt::Key_Menu);
+            QVERIFY(openMenu());
+            QAction *a = openMenu()->copyRowItem();
+            closeMenu();
+            a->trigger();
+        };
+        press(Qt::Key_End); // the date column
+        press(Qt::Key_Left);
+        press(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard(), QStringLiteral("05.03.2001")); // as the grid shows it
+        copyRow();
+        QCOMPARE(clipboard(), QStringLiteral("1\tСцепление\t05.03.2001\t-1234,5"));
+        press(Qt::Key_Down);
+        press(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard(), QString()); // a null
+        press(Qt::Key_Left);
+        press(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard(), QStringLiteral("Фара\nлевая")); // one cell, whole
+        copyRow();
+        QCOMPARE(clipboard(), QStringLiteral("2\tФара левая\t\t17,75")); // one line
+        // An unposted change is what the grid shows.
+        typeText(QStringLiteral("Фильтр"));
+        press(Qt::Key_Return);
+        QCOMPARE(w.state(), DataSetState::Edit);
+        press(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard(), QStringLiteral("Фильтр"));
+        // In the editor Ctrl+C copies the editor's selection.
+        press(Qt::Key_F2);
+        QVERIFY(w.grid->inplaceEditor());
+        w.grid->inplaceEditor()->setSelection(0, 3);
+        press(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard(), QStringLiteral("Фил"));
+        QCOMPARE(w.state(), DataSetState::Edit);
+    }
+
+    // None of the keys the grid already has opens the menu or copies.
+    void theGridsOwnKeysStayAsTheyWere_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const char *k : {"F2", "Return", "Escape", "Tab", "Shift+Tab", "Down", "Up", "PgDown", "PgUp", "Home",
+                              "End", "Left", "Right", "Ctrl+Home", "Ctrl+End", "Insert", "Ctrl+Delete", "F10",
+                              "Ctrl+Insert", "C", "Shift+C"})
+            QTest::newRow(k) << QString::fromLatin1(k);
+    }
+    void theGridsOwnKeysStayAsTheyWere()
+    {
+        QFETCH(QString, key);
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        press(Qt::Key_Down);
+        BoxAnswerer boxes({Qt::Key_Escape}); // Ctrl+Delete asks; keep the row
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        pressNamed(key);
+        QVERIFY(!openMenu());
+        QCOMPARE(clipboard(), QStringLiteral("прежнее"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM \"ремонты\"")), QStringLiteral("3"));
+        if (key == QLatin1String("Ctrl+Delete"))
+            QCOMPARE(boxes.only(), QStringLiteral("Delete record?"));
+        else
+            QCOMPARE(boxes.boxes.size(), 0);
+    }
+
+    // First of the file-dialog cases: the remembered folder is still unset.
+    void filesStartInTheDocumentsFolderThenInTheLastOne()
+    {
+        DataWindow w;
+        w.window.setWindowTitle(kCaption);
+        QVERIFY(w.open(kRepairs));
+        // An unposted change: the file has the saved row, the change stays pending.
+        press(Qt::Key_Right);
+        typeText(QStringLiteral("Карбюратор"));
+        press(Qt::Key_Return);
+        QTemporaryDir other;
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        QString start, title;
+        QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+        {
+            ModalAnswer<QFileDialog> answer([&](QFileDialog *d) {
+                start = d->selectedFiles().value(0);
+                title = d->windowTitle();
+                mode = d->acceptMode();
+                d->selectFile(QDir(other.path()).filePath(QStringLiteral("выгрузка")));
+                static_cast<QDialog *>(d)->accept();
+            });
+            runItem(w, [](ui::TDBGridMenu *m) { return m->csvItem(); });
+            QVERIFY(answer.seen());
+        }
+        QCOMPARE(start, QDir(documents.path()).filePath(kCaption + u' ' + today + QStringLiteral(".csv")));
+        QCOMPARE(title, QStringLiteral("Сохранить в CSV"));
+        QCOMPARE(mode, QFileDialog::AcceptSave);
+        // A name typed without its suffix gets it.
+        const QString written = QDir(other.path()).filePath(QStringLiteral("выгрузка.csv"));
+        const QByteArray csv = readFile(written);
+        QVERIFY(csv.startsWith("\xEF\xBB\xBFN;"));
+        QVERIFY(csv.contains("\r\n1;Сцепление;05.03.2001;-1234,5\r\n"));
+        QVERIFY(!csv.contains("Карбюратор"));
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QCOMPARE(w.ds.text(0), QStringLiteral("1"));
+        QCOMPARE(w.currentText(1), QStringLiteral("Карбюратор"));
+        QCOMPARE(w.grid->selectedIndex(), 1);
+
+        // The next file starts in the folder chosen last, named anew.
+        {
+            ModalAnswer<QFileDialog> answer([&](QFileDialog *d) {
+                start = d->selectedFiles().value(0);
+                static_cast<QDialog *>(d)->accept();
+            });
+            runItem(w, [](ui::TDBGridMenu *m) { return m->pdfItem(); });
+            QVERIFY(answer.seen());
+        }
+        const QString pdf = QDir(other.path()).filePath(kCaption + u' ' + today + QStringLiteral(".pdf"));
+        QCOMPARE(start, pdf);
+        QVERIFY(pdfText(pdf).contains(QStringLiteral("Радиатор")));
+        QVERIFY(pdfText(pdf).contains(kCaption));
+        QCOMPARE(filesIn(other.path()), (QStringList{QFileInfo(pdf).fileName(), "выгрузка.csv"}));
+        // The dialogs kept nothing of theirs: the program writes no settings.
+        QDirIterator settings(qEnvironmentVariable("XDG_CONFIG_HOME"), {QStringLiteral("QtProject*")}, QDir::Files,
+                              QDirIterator::Subdirectories);
+        QVERIFY2(!settings.hasNext(), qPrintable(settings.hasNext() ? settings.next() : QString()));
+    }
+
+    void cancellingTheFileDialogWritesNothing()
+    {
+        DataWindow w;
+        w.window.setWindowTitle(kCaption);
+        QVERIFY(w.open(kRepairs));
+        QString start;
+        ModalAnswer<QFileDialog> answer([&](QFileDialog *d) {
+            start = d->selectedFiles().value(0);
+            d->reject();
+        });
+        runItem(w, [](ui::TDBGridMenu *m) { return m->csvItem(); });
+        QVERIFY(answer.seen());
+        QVERIFY(!start.isEmpty());
+        QVERIFY(!QFile::exists(start));
+    }
+
+    void aReadOnlyFolderGivesTheErrorBox()
+    {
+        DataWindow w;
+        w.window.setWindowTitle(kCaption);
+        QVERIFY(w.open(kRepairs));
+        press(Qt::Key_Right);
+        typeText(QStringLiteral("Генератор")); // a pending change stays pending
+        press(Qt::Key_Return);
+        QTemporaryDir parent;
+        const QString dir = readOnlyFolder(parent.path());
+        const QString path = QDir(dir).filePath(QStringLiteral("отчёт.csv"));
+        BoxAnswerer boxes;
+        {
+            AsSecondUser nobody;
+            QVERIFY2(euidaccess(QFile::encodeName(dir).constData(), W_OK) != 0, "the folder does not refuse");
+            ModalAnswer<QFileDialog> answer([&](QFileDialog *d) {
+                d->selectFile(path);
+                static_cast<QDialog *>(d)->accept();
+            });
+            runItem(w, [](ui::TDBGridMenu *m) { return m->csvItem(); });
+            QVERIFY(answer.seen());
+        }
+        QCOMPARE(boxes.boxes.size(), 1);
+        const QString text = boxes.boxes[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(path)) && text.endsWith(u'.'),
+                 qPrintable(text));
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(filesIn(dir), QStringList());
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QCOMPARE(w.currentText(1), QStringLiteral("Генератор"));
+    }
+
+    // The platform's print dialog; with no printer here, its file output.
+    void printGoesThroughThePrintDialog_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("printed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void printGoesThroughThePrintDialog()
+    {
+        QFETCH(bool, accept);
+        DataWindow w;
+        w.window.setWindowTitle(kCaption);
+        QVERIFY(w.open(kRepairs));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("печать.pdf"));
+        ModalAnswer<QPrintDialog> answer([&](QPrintDialog *d) {
+            auto *file = d->findChild<QLineEdit *>(QStringLiteral("filename"));
+            QVERIFY(file);
+            file->setText(path);
+            if (!accept) {
+                d->reject();
+                return;
+            }
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text().remove(u'&') == QLatin1String("Print"))
+                    b->click();
+        });
+        runItem(w, [](ui::TDBGridMenu *m) { return m->printItem(); });
+        QVERIFY(answer.seen());
+        if (!accept) {
+            QCOMPARE(filesIn(dir.path()), QStringList());
+            return;
+        }
+        QCOMPARE(filesIn(dir.path()), QStringList{"печать.pdf"});
+        const QString text = pdfText(path);
+        for (const QString &s : {kCaption, QStringLiteral("Дата ремонта"), QStringLiteral("Радиатор"),
+                                 QStringLiteral("29.02.2024"), QStringLiteral("Страница 1 из 1")})
+            QVERIFY2(text.contains(s), qPrintable(s));
+    }
+};
+
+QTEST_MAIN(TestGridMenu)
+#include "test_gridmenu.moc"
