@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDevice>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <numeric>
+#include <vector>
 
 #include "platform/db/adotable.h"
 #include "platform/rtl/convert.h"
@@ -40,10 +42,40 @@ namespace {
     writeFailed(file ? file->fileName() : QString(), out.errorString());
 }
 
+// The providers carry a null as an invalid value.
 bool isNull(const QVariant &v)
 {
-    return !v.isValid() || v.isNull();
+    return !v.isValid();
 }
+
+// A column's texts as the grid shows them. Formatting a date is slow next to
+// the rest of a row, and a table repeats few dates over many rows, so their
+// texts are kept; the settings cannot change while an export runs.
+class ColumnTexts {
+public:
+    explicit ColumnTexts(const db::TField *field)
+        : field_(field), dates_(field->dataType() == db::FieldType::Date)
+    {
+    }
+    QString text(const QVariant &v)
+    {
+        if (!dates_ || v.typeId() != QMetaType::QDate)
+            return field_->formatValue(v);
+        const qint64 day = v.toDate().toJulianDay();
+        if (const auto it = dateTexts_.constFind(day); it != dateTexts_.cend())
+            return *it;
+        QString t = field_->formatValue(v);
+        if (dateTexts_.size() < kMaxDates)
+            dateTexts_.insert(day, t);
+        return t;
+    }
+
+private:
+    static constexpr qsizetype kMaxDates = 1 << 16;
+    const db::TField *field_;
+    bool dates_;
+    QHash<qint64, QString> dateTexts_;
+};
 
 // ---------------------------------------------------------------- CSV
 
@@ -235,6 +267,9 @@ bool writeCsv(const db::TADOTable &table, QIODevice &out, ExportProgress *progre
     const int n = rows.columnCount();
     if (progress)
         progress->beginPass(QStringLiteral("Сохранение в CSV..."));
+    std::vector<ColumnTexts> texts;
+    for (int c = 0; c < n; ++c)
+        texts.emplace_back(table.field(c));
     CsvOut csv(out);
     csv.writeAll("\xEF\xBB\xBF", 3);
     QString &line = csv.line();
@@ -250,7 +285,7 @@ bool writeCsv(const db::TADOTable &table, QIODevice &out, ExportProgress *progre
                 line += sep;
             const QVariant v = rows.value(c);
             if (!isNull(v))
-                appendField(line, table.field(c)->formatValue(v), sep);
+                appendField(line, texts[size_t(c)].text(v), sep);
         }
         csv.endLine();
         if (progress && !progress->step())
