@@ -187,6 +187,28 @@ QVector<double> fitWidths(const QVector<double> &natural, double available)
     return out;
 }
 
+// The table's type on the page, in points: smaller when the columns would not fit.
+constexpr double kCellPoints = 9;
+constexpr double kSmallestCellPoints = 6;
+
+struct TableFonts {
+    QFont body, bold;
+    QFontMetricsF metrics, boldMetrics;
+    double pad;
+    TableFonts(double points, QPaintDevice &device)
+        : body(sized(points, false)), bold(sized(points, true)), metrics(body, &device), boldMetrics(bold, &device),
+          pad(metrics.height() * 0.3)
+    {
+    }
+    static QFont sized(double points, bool boldFace)
+    {
+        QFont f = QApplication::font();
+        f.setPointSizeF(points);
+        f.setBold(boldFace);
+        return f;
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- progress
@@ -316,15 +338,11 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
                 ExportProgress *progress, const QPageRanges &pages)
 {
     const int n = table.fieldCount();
-    QFont body = QApplication::font();
-    body.setPointSizeF(9);
-    QFont bold = body;
-    bold.setBold(true);
-    QFont titleFont = body;
+    const TableFonts base(kCellPoints, device);
+    QFont titleFont = base.body;
     titleFont.setPointSizeF(13);
     titleFont.setBold(true);
-    const QFontMetricsF fm(body, &device), bm(bold, &device), tm(titleFont, &device);
-    const double pad = fm.height() * 0.3;
+    const QFontMetricsF tm(titleFont, &device);
 
     // First pass: how many rows, and how wide each column would like to be.
     QStringList titles;
@@ -332,7 +350,7 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
     QVector<bool> right(n);
     for (int c = 0; c < n; ++c) {
         titles << oneLine(table.field(c)->fieldName());
-        natural[c] = bm.horizontalAdvance(titles[c]) + 2 * pad;
+        natural[c] = base.boldMetrics.horizontalAdvance(titles[c]) + 2 * base.pad;
         right[c] = isNumber(table.field(c)->dataType());
     }
     qint64 rowCount = 0;
@@ -343,7 +361,7 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
         while (rows.next()) {
             ++rowCount;
             for (int c = 0; c < n; ++c)
-                natural[c] = std::max(natural[c], fm.horizontalAdvance(oneLine(rows.text(c))) + 2 * pad);
+                natural[c] = std::max(natural[c], base.metrics.horizontalAdvance(oneLine(rows.text(c))) + 2 * base.pad);
             if (progress && !progress->step())
                 return false;
         }
@@ -363,12 +381,20 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
     if (!p.begin(&device))
         throw rtl::Exception(QStringLiteral("Cannot start printing"));
     const double width = device.width(), height = device.height();
+    // Too wide still: a smaller type first, down to a readable size; then
+    // the widest columns share what is left and cut their texts short.
+    const double scale = wanted > width ? std::max(kSmallestCellPoints / kCellPoints, width / wanted) : 1.0;
+    const TableFonts cells(kCellPoints * scale, device);
+    for (double &w : natural)
+        w *= scale;
+    const QFontMetricsF &fm = cells.metrics, &bm = cells.boldMetrics;
+    const double pad = cells.pad;
     const QVector<double> widths = fitWidths(natural, width);
     const double tableWidth = std::accumulate(widths.cbegin(), widths.cend(), 0.0);
     const double rowHeight = fm.height() + pad * 1.4;
     const double headHeight = bm.height() + pad * 1.4;
-    const double titleHeight = tm.height() + fm.height();
-    const double footHeight = fm.height() * 2;
+    const double titleHeight = tm.height() + base.metrics.height();
+    const double footHeight = base.metrics.height() * 2;
     const int perPage = std::max(1, int((height - titleHeight - headHeight - footHeight) / rowHeight));
     const qint64 pageCount = std::max<qint64>(1, (rowCount + perPage - 1) / perPage);
     const QString date = rtl::dateToStr(heading.date, rtl::formatSettings());
@@ -382,22 +408,23 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
     };
     auto heads = [&](qint64 page) {
         p.setPen(pen);
-        p.setFont(body);
-        const double dateWidth = fm.horizontalAdvance(date);
+        p.setFont(base.body);
+        const double dateWidth = base.metrics.horizontalAdvance(date);
         p.drawText(QRectF(0, 0, width, tm.height()), Qt::AlignRight | Qt::AlignVCenter, date);
         p.setFont(titleFont);
-        const double titleRoom = std::max(0.0, width - dateWidth - 4 * pad);
+        const double titleRoom = std::max(0.0, width - dateWidth - 4 * base.pad);
         p.drawText(QRectF(0, 0, titleRoom, tm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    tm.elidedText(oneLine(heading.title), Qt::ElideRight, titleRoom));
         p.fillRect(QRectF(0, titleHeight, tableWidth, headHeight), QColor(225, 225, 225));
-        p.setFont(bold);
+        p.setFont(cells.bold);
         double x = 0;
         for (int c = 0; c < n; ++c) {
             cell(x, titleHeight, c, headHeight, titles[c], bm);
             x += widths[c];
         }
-        p.setFont(body);
-        p.drawText(QRectF(0, height - fm.height(), width, fm.height()), Qt::AlignHCenter | Qt::AlignBottom,
+        p.setFont(base.body);
+        p.drawText(QRectF(0, height - base.metrics.height(), width, base.metrics.height()),
+                   Qt::AlignHCenter | Qt::AlignBottom,
                    QStringLiteral("Страница %1 из %2").arg(page).arg(std::max(page, pageCount)));
     };
     auto rules = [&](int rowsOnPage) {
@@ -434,7 +461,7 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
         int r = 0;
         for (; r < perPage && more; ++r) {
             if (shown) {
-                p.setFont(body);
+                p.setFont(cells.body);
                 const double y = titleHeight + headHeight + r * rowHeight;
                 double x = 0;
                 for (int c = 0; c < n; ++c) {

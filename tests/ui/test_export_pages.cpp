@@ -129,6 +129,7 @@ private slots:
         QTest::addColumn<bool>("whole"); // the long texts fit uncut
         QTest::newRow("four columns: upright") << 0 << false << true;
         QTest::newRow("two long ones more: landscape") << 2 << true << true;
+        QTest::newRow("three: a smaller type") << 3 << true << true;
         QTest::newRow("more than a landscape page holds") << 12 << true << false;
     }
     void theColumnsDecideTheOrientation()
