@@ -1,0 +1,128 @@
+// The grid's context menu under a real X server and window manager, driven
+// by X input (xdotool) rather than by Qt's test events: the X platform sends
+// a context-menu event of its own for the Menu key as well as the key, and
+// the menu opens once; Shift+F10 comes as a key only; the right button
+// chooses the row first; Ctrl+C fills the X clipboard.
+#include <QClipboard>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "ui/gridfixture.h"
+
+#include "platform/ui/gridmenu.h"
+
+namespace {
+
+const char *const kSchema = R"(
+CREATE TABLE "ремонты" ("N" INTEGER PRIMARY KEY, "Деталь" VARCHAR(30), "Дата ремонта" DATE);
+INSERT INTO "ремонты" VALUES (1, 'Сцепление', '2001-03-05'), (2, 'Фара', NULL), (3, 'Радиатор', '2024-02-29');
+)";
+
+bool xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(5000) && p.exitCode() == 0;
+}
+
+// Counts how often a grid menu shows, and the Shift presses that mark
+// where the X input sent so far has all been handled.
+struct MenuShows : QObject {
+    int count = 0;
+    int shifts = 0;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && qobject_cast<ui::TDBGridMenu *>(o))
+            ++count;
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Shift
+            && !static_cast<QKeyEvent *>(e)->isAutoRepeat() && o->isWidgetType())
+            ++shifts;
+        return false;
+    }
+};
+
+ui::TDBGridMenu *openMenu()
+{
+    return qobject_cast<ui::TDBGridMenu *>(QApplication::activePopupWidget());
+}
+
+} // namespace
+
+class TestGridMenuKeys : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DbFixture> fx;
+    MenuShows shows;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QFAIL("xdotool is missing (scripts/test installs it)");
+        qApp->installEventFilter(&shows);
+    }
+    void init()
+    {
+        fx = databaseWith(kSchema);
+        shows.count = 0;
+    }
+    void cleanup()
+    {
+        if (QWidget *m = QApplication::activePopupWidget())
+            m->close();
+        fx.reset();
+    }
+
+    void keysOpenTheMenuOnce_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Menu") << "Menu";
+        QTest::newRow("Shift+F10") << "shift+F10";
+    }
+    void keysOpenTheMenuOnce()
+    {
+        QFETCH(QString, keys);
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("ремонты")));
+        press(Qt::Key_Down);
+        QVERIFY(xdotool({QStringLiteral("key"), keys}));
+        QTRY_VERIFY_WITH_TIMEOUT(openMenu(), 5000);
+        // X input arrives in order: once a Shift sent now is seen, whatever
+        // the server made of the key before it has been handled too.
+        const int shifts = shows.shifts;
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift")}));
+        QTRY_VERIFY_WITH_TIMEOUT(shows.shifts > shifts, 5000);
+        QCOMPARE(shows.count, 1);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!openMenu(), 5000);
+        QCOMPARE(w.ds.text(0), QStringLiteral("2"));
+        QCOMPARE(w.state(), db::DataSetState::Browse);
+    }
+
+    void rightButtonChoosesTheRowAndOpensTheMenu()
+    {
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("ремонты")));
+        const QPoint at = w.grid->viewport()->mapToGlobal(w.grid->cellRect(1, 2).center());
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                         QStringLiteral("click"), QStringLiteral("3")}));
+        QTRY_VERIFY_WITH_TIMEOUT(openMenu(), 5000);
+        QCOMPARE(w.ds.text(0), QStringLiteral("3"));
+        QCOMPARE(shows.count, 1);
+        // The release over the menu chose nothing.
+        QVERIFY(openMenu()->isVisible());
+    }
+
+    void ctrlCFillsTheClipboard()
+    {
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("ремонты")));
+        press(Qt::Key_Right);
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")}));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("Сцепление"), 5000);
+        QCOMPARE(shows.count, 0);
+    }
+};
+
+QTEST_MAIN(TestGridMenuKeys)
+#include "test_gridmenu_keys.moc"
