@@ -247,7 +247,11 @@ void ExportProgress::update()
     if (cancelled_)
         return;
     const int maximum = total_ > 0 ? int(std::min<qint64>(total_, INT_MAX)) : 0; // 0: a busy bar
-    if (!dialog_) {
+    if (dialog_) {
+        // Often enough to follow and to hear the cancel button, no more.
+        if (shown_.elapsed() < kUpdateMs && done_ > 0)
+            return;
+    } else {
         if (clock_.elapsed() < showAfter_)
             return;
         dialog_ = std::make_unique<QProgressDialog>(parent_.data());
@@ -271,6 +275,7 @@ void ExportProgress::update()
     // The dialog's own processing skips an unchanged value; the cancel
     // button must be heard all the same.
     QCoreApplication::processEvents();
+    shown_.start();
     if (dialog_->wasCanceled())
         cancelled_ = true;
 }
@@ -480,6 +485,10 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
         if (shown)
             rules(r);
     }
+    // A range past the last page: no blank sheet.
+    if (!painted)
+        if (auto *printer = dynamic_cast<QPrinter *>(&device))
+            printer->abort();
     p.end();
     return true;
 }

@@ -53,7 +53,8 @@ private:
     QPointer<QWidget> parent_;
     QString title_, label_;
     int showAfter_;
-    QElapsedTimer clock_;
+    static constexpr int kUpdateMs = 50;
+    QElapsedTimer clock_, shown_; // since the start, since the dialog was last brought up to date
     std::unique_ptr<QProgressDialog> dialog_;
     qint64 done_ = 0, total_ = -1;
     bool cancelled_ = false;

@@ -46,8 +46,7 @@ QString saveThroughMenu(ui::TForm *form, ui::TDBGrid *grid, QAction *(ui::TDBGri
     QString suggested;
     ModalAnswer<QFileDialog> answer([&](QFileDialog *d) {
         suggested = d->selectedFiles().value(0);
-        d->selectFile(QDir(folder).filePath(QFileInfo(suggested).fileName()));
-        static_cast<QDialog *>(d)->accept();
+        saveAs(d, QDir(folder).filePath(QFileInfo(suggested).fileName()));
     });
     a->trigger();
     return suggested;

@@ -5,6 +5,8 @@
 // modal dialogs an export opens.
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -219,3 +221,15 @@ private:
     QElapsedTimer clock_;
     bool seen_ = false;
 };
+
+// Types `path` into a file dialog's name box and accepts, as a user would.
+// (selectFile leaves the box alone while it has the focus.)
+inline bool saveAs(QFileDialog *d, const QString &path)
+{
+    auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    name->setText(path);
+    static_cast<QDialog *>(d)->accept();
+    return true;
+}

@@ -316,8 +316,7 @@ private slots:
                 start = d->selectedFiles().value(0);
                 title = d->windowTitle();
                 mode = d->acceptMode();
-                d->selectFile(QDir(other.path()).filePath(QStringLiteral("выгрузка")));
-                static_cast<QDialog *>(d)->accept();
+                QVERIFY(saveAs(d, QDir(other.path()).filePath(QStringLiteral("выгрузка"))));
             });
             runItem(w, [](ui::TDBGridMenu *m) { return m->csvItem(); });
             QVERIFY(answer.seen());
@@ -388,8 +387,7 @@ private slots:
             AsSecondUser nobody;
             QVERIFY2(euidaccess(QFile::encodeName(dir).constData(), W_OK) != 0, "the folder does not refuse");
             ModalAnswer<QFileDialog> answer([&](QFileDialog *d) {
-                d->selectFile(path);
-                static_cast<QDialog *>(d)->accept();
+                QVERIFY(saveAs(d, path));
             });
             runItem(w, [](ui::TDBGridMenu *m) { return m->csvItem(); });
             QVERIFY(answer.seen());
