@@ -119,8 +119,11 @@ int TApplication::run()
     if (!mainForm_)
         return 0;
     mainForm_->Show();
-    if (!terminated_)
+    if (!terminated_) {
+        running_ = true;
         exec();
+        running_ = false;
+    }
     for (TForm *f : forms_)
         f->hide();
     destroyForms();
@@ -130,7 +133,15 @@ int TApplication::run()
 void TApplication::terminate()
 {
     terminated_ = true;
-    quit(); // ends the main loop and every nested one
+    for (TForm *f : forms_)
+        if (f->showingModal())
+            f->setModalResult(mrCancel);
+    // Not quit(): that first asks every window to close and gives up when
+    // one refuses, and a secondary form refuses (it only hides). exit()
+    // ends the main loop and every nested one; outside the main loop it
+    // would make every later loop return at once.
+    if (running_)
+        exit(0);
 }
 
 void TApplication::destroyForms()

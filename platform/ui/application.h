@@ -76,6 +76,7 @@ private:
     QVector<TForm *> forms_;
     QVector<QPointer<TForm>> hiddenByMinimize_;
     bool terminated_ = false;
+    bool running_ = false; // inside run()'s message loop
 };
 
 // The one application object, while it exists.

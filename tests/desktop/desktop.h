@@ -1,0 +1,162 @@
+#pragma once
+// Helpers for the tests that run in the real desktop session: what the X
+// server and the window manager say about our windows, real keys through
+// the X server, and a watchdog so that a hang fails in seconds.
+#include <QApplication>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+namespace desk {
+
+inline xcb_connection_t *connection()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+inline xcb_window_t root()
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+inline xcb_atom_t atom(const char *name)
+{
+    xcb_connection_t *c = connection();
+    xcb_intern_atom_reply_t *r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+inline xcb_window_t windowOf(const QWidget *w)
+{
+    return xcb_window_t(w->winId());
+}
+
+// A 32-bit list property of a window (atoms, cardinals, window ids).
+inline QVector<quint32> property32(xcb_window_t w, const char *name)
+{
+    xcb_connection_t *c = connection();
+    QVector<quint32> out;
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (r && r->format == 32) {
+        const auto *v = static_cast<const quint32 *>(xcb_get_property_value(r));
+        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i)
+            out << v[i];
+    }
+    std::free(r);
+    return out;
+}
+
+inline int countOf(const QVector<quint32> &list, const char *atomName)
+{
+    return int(list.count(atom(atomName)));
+}
+
+// The top-level window that has the X input focus, as the server sees it.
+inline xcb_window_t inputFocus()
+{
+    xcb_connection_t *c = connection();
+    xcb_get_input_focus_reply_t *r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const xcb_window_t w = r ? r->focus : 0;
+    std::free(r);
+    return w;
+}
+
+inline xcb_window_t activeWindow()
+{
+    const QVector<quint32> v = property32(root(), "_NET_ACTIVE_WINDOW");
+    return v.isEmpty() ? 0 : v.first();
+}
+
+// Sends a request to the window manager about one of our windows, as a
+// pager or the window's own title-bar buttons would.
+inline void askWindowManager(xcb_window_t w, const char *message, quint32 d0 = 0, quint32 d1 = 0, quint32 d2 = 0)
+{
+    xcb_client_message_event_t e;
+    std::memset(&e, 0, sizeof e);
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = atom(message);
+    e.data.data32[0] = d0;
+    e.data.data32[1] = d1;
+    e.data.data32[2] = d2;
+    e.data.data32[3] = 0;
+    xcb_send_event(connection(), 0, root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&e));
+    xcb_flush(connection());
+}
+
+// Real input through the X server (XTEST), to whatever window has the focus.
+inline bool xdotool(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+inline bool pressKeys(const QString &keys)
+{
+    return xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+// Waits (processing events) until `w` is the active window both for Qt
+// and for the X server's input focus.
+inline bool waitActive(QWidget *w, int ms = 5000)
+{
+    return QTest::qWaitFor(
+        [w] { return QApplication::activeWindow() == w && inputFocus() == windowOf(w); }, ms);
+}
+
+// Brings a window to the front as the user would, by clicking it or its
+// taskbar entry, and waits until it is active.
+inline bool activate(QWidget *w, int ms = 5000)
+{
+    askWindowManager(windowOf(w), "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME, 0);
+    return waitActive(w, ms);
+}
+
+// A hang fails fast: the soft limit exits every event loop and marks the
+// test failed; the hard one ends the process if even that does not help.
+class Watchdog {
+public:
+    explicit Watchdog(int softMs = 6000, unsigned hardSeconds = 30)
+    {
+        std::signal(SIGALRM, [](int) {
+            static const char text[] = "FAIL: the watchdog ended a test that hung\n";
+            [[maybe_unused]] auto n = ::write(2, text, sizeof text - 1);
+            std::_Exit(1);
+        });
+        ::alarm(hardSeconds);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            fired_ = true;
+            // Close every modal window, then leave every loop.
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->isModal())
+                    w->close();
+            QCoreApplication::exit(1);
+        });
+        timer_.start(softMs);
+    }
+    ~Watchdog() { ::alarm(0); }
+    bool fired() const { return fired_; }
+
+private:
+    QTimer timer_;
+    bool fired_ = false;
+};
+
+} // namespace desk
