@@ -28,12 +28,34 @@ QMargins lastFrameMargins;
 
 int scaled(int v, double f) { return int(std::lround(v * f)); }
 
+// Given back the keyboard by the modal window that closed last.
+QPointer<QWidget> returnedTo;
+
 QString plainText(QString text)
 {
     return text.remove(QLatin1Char('&'));
 }
 
 } // namespace
+
+QWidget *windowToReturnTo()
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && active->isVisible())
+        return active;
+    return returnedTo && returnedTo->isVisible() ? returnedTo.data() : nullptr;
+}
+
+void returnTo(QWidget *window)
+{
+    returnedTo = window;
+    if (!window || !window->isVisible())
+        return;
+    if (QWindow *w = window->windowHandle())
+        w->requestActivate();
+    else
+        window->activateWindow();
+}
 
 TForm::TForm(QWidget *parent) : QMainWindow(parent, Qt::Window)
 {
@@ -197,7 +219,7 @@ int TForm::ShowModal()
         throw rtl::Exception(QStringLiteral("Cannot make a visible window modal"));
     if (QWidget *grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
-    QPointer<QWidget> previous = QApplication::activeWindow();
+    QPointer<QWidget> previous = windowToReturnTo();
     setWindowModality(Qt::ApplicationModal);
     modalResult_ = mrNone;
     QEventLoop loop;
@@ -213,14 +235,7 @@ int TForm::ShowModal()
     modalLoop_ = nullptr;
     hide();
     setWindowModality(Qt::NonModal);
-    // The hidden dialog may still be the platform's focus window, which
-    // makes a plain activateWindow() a no-op; ask the window system.
-    if (previous && previous->isVisible()) {
-        if (QWindow *w = previous->windowHandle())
-            w->requestActivate();
-        else
-            previous->activateWindow();
-    }
+    returnTo(previous);
     return modalResult_;
 }
 

@@ -20,6 +20,14 @@ namespace ui {
 
 enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
+// The window a modal window gives the keyboard back to when it closes: the
+// one active when it opened. Right after one modal window closed none is
+// active yet, so the next one, opened at once, returns to the same window.
+QWidget *windowToReturnTo();
+// Activates it through the window system; a hidden modal window may still
+// be the platform's focus window, which makes a plain activateWindow() a no-op.
+void returnTo(QWidget *window);
+
 class TForm : public QMainWindow {
     Q_OBJECT
 public:

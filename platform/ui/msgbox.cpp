@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "platform/ui/application.h"
+#include "platform/ui/form.h"
 
 namespace ui {
 
@@ -17,7 +18,7 @@ namespace {
 // focus back to the window that was active before it.
 int runBox(QMessageBox &box, QWidget *placeOn)
 {
-    QPointer<QWidget> previous = QApplication::activeWindow();
+    QPointer<QWidget> previous = windowToReturnTo();
     if (QWidget *grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     box.setWindowModality(Qt::ApplicationModal);
@@ -29,8 +30,7 @@ int runBox(QMessageBox &box, QWidget *placeOn)
         box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
     }
     const int answer = box.exec();
-    if (previous && previous->isVisible())
-        previous->activateWindow();
+    returnTo(previous);
     return answer;
 }
 

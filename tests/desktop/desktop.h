@@ -3,6 +3,8 @@
 // server and the window manager say about our windows, real keys through
 // the X server, and a watchdog so that a hang fails in seconds.
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -127,6 +129,52 @@ inline bool activate(QWidget *w, int ms = 5000)
     askWindowManager(windowOf(w), "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME, 0);
     return waitActive(w, ms);
 }
+
+// Answers each message box with a real key through the X server once the
+// box has the keyboard, and records what it saw; a box that never gets the
+// keyboard is noted and answered all the same.
+class Boxes : public QObject {
+public:
+    explicit Boxes(QStringList keys = {QStringLiteral("Return")}) : keys_(std::move(keys))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(10);
+    }
+    QStringList texts;
+    QStringList problems;
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == last_.data())
+            return;
+        if (box != waiting_.data()) {
+            waiting_ = box;
+            ticks_ = 0;
+        }
+        if (QApplication::activeWindow() != box || inputFocus() != windowOf(box)) {
+            if (++ticks_ < 300)
+                return;
+            problems << QStringLiteral("the box \"%1\" never got the keyboard").arg(box->text());
+        }
+        last_ = box;
+        texts << box->text();
+        const QString key = keys_.value(texts.size() - 1, keys_.last());
+        const QString text = box->text();
+        const QPointer<QMessageBox> shown = box;
+        if (!pressKeys(key) || !QTest::qWaitFor([shown] { return !shown || !shown->isVisible(); }, 3000)) {
+            problems << QStringLiteral("the box \"%1\" did not close on %2").arg(text, key);
+            if (shown)
+                shown->done(QMessageBox::Cancel);
+        }
+    }
+
+    QStringList keys_;
+    QTimer timer_;
+    QPointer<QMessageBox> last_, waiting_;
+    int ticks_ = 0;
+};
 
 // A hang fails fast: the soft limit exits every event loop and marks the
 // test failed; the hard one ends the process if even that does not help.
