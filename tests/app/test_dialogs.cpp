@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appfixture.h"
+#include "modal.h"
 #include "tables/Unit2.h"
 #include "tables/addboss.h"
 #include "tables/addbox.h"
@@ -160,27 +161,19 @@ QString lastRowid(const AppFixture &app, const DialogInfo &d)
 }
 
 // Shows the open table's dialog with "+" and runs `inside` in its modal
-// loop; a dialog still open afterwards is closed with its close box.
+// loop; whatever modal window is still open afterwards is closed. When the
+// dialog closes, the tables window has the keyboard again.
 void inDialog(ui::TForm *d, const std::function<void()> &inside)
 {
     // The user is back in the tables window to press "+". (The offscreen
     // platform does not pass the activation on when a window hides.)
     Form2->windowHandle()->requestActivate();
     QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == Form2; }));
-    bool ran = false;
-    QTimer::singleShot(0, d, [&] {
-        ran = true;
-        const auto closeAfter = qScopeGuard([d] {
-            if (d->showingModal() && d->modalResult() == ui::mrNone)
-                d->close();
-        });
-        // Activation reaches the dialog through the event queue.
-        QVERIFY(QTest::qWaitFor([d] { return QApplication::activeWindow() == d; }));
-        inside();
-    });
-    Form2->Button1->click();
-    QVERIFY2(ran, "the dialog was not shown");
+    const QString problem = modal::run(d, [] { Form2->Button1->click(); }, inside);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(!d->isVisible());
+    QVERIFY2(QTest::qWaitFor([] { return QApplication::activeWindow() == Form2; }),
+             "the tables window is not active again after the dialog");
 }
 
 // Types `text` key by key; a letter outside ASCII comes as a key event that

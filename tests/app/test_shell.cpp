@@ -2,6 +2,7 @@
 #include <QMenuBar>
 
 #include "appfixture.h"
+#include "modal.h"
 #include "platform/rtl/formatsettings.h"
 #include "reports/Unit4.h"
 #include "shell/Unit1.h"
@@ -175,12 +176,13 @@ void TestShell::showModalEndsWithCancelOnClose()
 {
     AppFixture app;
     int result = -1;
-    QTimer::singleShot(0, Form5, [] {
-        QVERIFY(Form5->isVisible());
-        QVERIFY(Form5->showingModal());
+    bool modalInside = false;
+    const QString problem = modal::run(Form5, [&] { result = Form5->ShowModal(); }, [&] {
+        modalInside = Form5->isVisible() && Form5->showingModal();
         Form5->close();
     });
-    result = Form5->ShowModal();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(modalInside);
     QCOMPARE(result, int(ui::mrCancel));
     QVERIFY(!Form5->isVisible());
     QVERIFY(!Form5->showingModal());

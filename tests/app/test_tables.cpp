@@ -1,6 +1,7 @@
 // The tables window: choosing a table, its caption and "+", failed opens,
 // and "+" opening the dialog of the open table.
 #include "appfixture.h"
+#include "modal.h"
 #include "tables/Unit2.h"
 #include "tables/addboss.h"
 #include "tables/addbox.h"
@@ -148,17 +149,20 @@ void TestTables::plusOpensTheDialogOfTheOpenTable()
     AppFixture app;
     Form2->Show();
     item(QString::fromLatin1(kCommands[index].item))->trigger();
+    QVERIFY(QTest::qWaitForWindowActive(Form2)); // where the user presses "+"
+    ui::TForm *expected = ui::Application->forms().at(dialog - 1);
     QString shown;
-    QTimer::singleShot(0, Form2, [&] {
+    const QString problem = modal::run(expected, [] { Form2->Button1->click(); }, [&] {
         for (ui::TForm *f : ui::Application->forms())
             if (f->showingModal())
                 shown += f->objectName();
-        if (auto *f = qobject_cast<ui::TForm *>(QApplication::activeModalWidget()))
-            f->Close();
+        expected->Close();
     });
-    Form2->Button1->click();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(shown, QStringLiteral("Form%1").arg(dialog));
-    QVERIFY(!ui::Application->forms().at(dialog - 1)->isVisible());
+    QVERIFY(!expected->isVisible());
+    QVERIFY2(QTest::qWaitFor([] { return QApplication::activeWindow() == Form2; }),
+             "the tables window is not active again after the dialog");
 }
 
 void TestTables::failedFirstOpenKeepsCaptionAndPlus()
