@@ -12,6 +12,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
+#include "platform/ui/contrast.h"
 #include "platform/ui/form.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"
@@ -48,12 +49,22 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     Application = this;
     setQuitOnLastWindowClosed(false);
     setFont(windowFont());
-    // The button-face colour behind every window.
+    // The faces and texts are the style's own. Only a selection whose text
+    // would be hard to read on it (Fusion's white on mid blue) is darkened
+    // or lightened, with room to spare: the small text on it is smoothed,
+    // and its smoothed strokes never reach the full text colour.
     QPalette pal = palette();
-    const QColor face(0xF0, 0xF0, 0xF0);
-    pal.setColor(QPalette::Window, face);
-    pal.setColor(QPalette::Button, face);
-    setPalette(pal);
+    bool changed = false;
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor fill = pal.color(group, QPalette::Highlight);
+        const QColor readable = readableAgainst(fill, pal.color(group, QPalette::HighlightedText), 5.0);
+        if (readable != fill) {
+            pal.setColor(group, QPalette::Highlight, readable);
+            changed = true;
+        }
+    }
+    if (changed)
+        setPalette(pal);
     // A session that ends ends the application.
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
 }

@@ -14,6 +14,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
+#include "platform/ui/contrast.h"
 #include "platform/ui/taskbar.h"
 
 namespace ui {
@@ -21,6 +22,7 @@ namespace ui {
 namespace {
 
 constexpr int kDesignTextHeight = 13;
+constexpr char kDesignedText[] = "DesignedTextColour";
 
 // Frame sizes become known only once a window is on screen; later windows
 // are placed with the last ones seen.
@@ -102,6 +104,13 @@ void TForm::loaded()
     for (QAction *a : findChildren<QAction *>())
         a->setIconVisibleInMenu(false);
 
+    // A text colour set in the layout (the about window's teal) is kept
+    // as designed and shown as near to it as stays readable on the face.
+    for (QWidget *w : findChildren<QWidget *>())
+        if (w->testAttribute(Qt::WA_SetPalette) && w->palette().isBrushSet(QPalette::Active, QPalette::WindowText))
+            w->setProperty(kDesignedText, w->palette().color(QPalette::Active, QPalette::WindowText));
+    keepDesignedTextsReadable();
+
     const int measured = measuredTextHeight(font());
     if (measured != kDesignTextHeight && measured > 0)
         scaleBy(double(measured) / kDesignTextHeight);
@@ -109,6 +118,20 @@ void TForm::loaded()
     if (!centred_)
         move(designPos_);
     placementPending_ = centred_;
+}
+
+void TForm::keepDesignedTextsReadable()
+{
+    for (QWidget *w : findChildren<QWidget *>()) {
+        const QVariant designed = w->property(kDesignedText);
+        if (!designed.isValid())
+            continue;
+        QPalette pal = w->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            pal.setColor(group, QPalette::WindowText,
+                         readableAgainst(designed.value<QColor>(), pal.color(group, QPalette::Window)));
+        w->setPalette(pal);
+    }
 }
 
 void TForm::scaleBy(double f)
@@ -248,6 +271,8 @@ void TForm::closeEvent(QCloseEvent *event)
 void TForm::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        keepDesignedTextsReadable();
     if (event->type() != QEvent::WindowStateChange || !Application || Application->mainForm() != this)
         return;
     const auto *e = static_cast<QWindowStateChangeEvent *>(event);

@@ -67,6 +67,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void keepDesignedTextsReadable();
     void applySize();
     void placeCentred();
     QMargins frameMarginsGuess() const;

@@ -138,7 +138,17 @@ void TestAbout::labels()
     QVERIFY2(std::any_of(families.begin(), families.end(), [&](const QString &f) { return family.startsWith(f); }),
              qPrintable(family));
     const QColor colour = label->palette().color(QPalette::WindowText);
-    QCOMPARE(colour, script ? kTeal : Form3->palette().color(QPalette::WindowText));
+    if (script) {
+        // Teal, made just dark enough to read on the style's light face
+        // (Fusion's #efefef leaves #008080 at 4.2:1); the desktop tests
+        // read the contrast on screen under several styles.
+        QCOMPARE(colour.hue(), kTeal.hue());
+        QCOMPARE(colour.red(), 0);
+        QVERIFY2(colour.lightness() < kTeal.lightness() && colour.lightness() > kTeal.lightness() - 12,
+                 qPrintable(colour.name()));
+    } else {
+        QCOMPARE(colour, Form3->palette().color(QPalette::WindowText));
+    }
     QCOMPARE(label->palette().color(QPalette::Window), Form3->palette().color(QPalette::Window));
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(label);
     QCOMPARE(a->text(QAccessible::Name), text);
