@@ -15,7 +15,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/contrast.h"
-#include "platform/ui/taskbar.h"
+#include "platform/ui/windowmanager.h"
 
 namespace ui {
 
@@ -24,9 +24,15 @@ namespace {
 constexpr int kDesignTextHeight = 13;
 constexpr char kDesignedText[] = "DesignedTextColour";
 
-// Frame sizes become known only once a window is on screen; later windows
-// are placed with the last ones seen.
+// Frames the window manager drew, for one that cannot tell a frame before
+// it draws it.
 QMargins lastFrameMargins;
+
+// A resize step too big for any screen: the user cannot resize the window
+// by its border, yet the window manager, which offers maximising only for a
+// window it may resize, can maximise it (steps do not bind a maximised
+// window).
+constexpr int kNoResizeStep = 32767; // the most a widget keeps, and X allows
 
 int scaled(int v, double f) { return int(std::lround(v * f)); }
 
@@ -76,7 +82,10 @@ void TForm::loaded()
     const QString border = property("BorderStyle").toString();
     sizeable_ = border == QLatin1String("bsSizeable");
     const QStringList icons = property("BorderIcons").toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // A secondary window is a dialog to the window manager: window switchers
+    // leave out normal windows that skip the taskbar, but not dialogs.
+    Qt::WindowFlags flags = (parentWidget() ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint;
     if (icons.contains(QLatin1String("biSystemMenu")))
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (icons.contains(QLatin1String("biMinimize")))
@@ -117,7 +126,7 @@ void TForm::loaded()
     applySize();
     if (!centred_)
         move(designPos_);
-    placementPending_ = centred_;
+    placementPending_ = true;
 }
 
 void TForm::keepDesignedTextsReadable()
@@ -151,22 +160,11 @@ void TForm::scaleBy(double f)
     applySize();
 }
 
-QMargins TForm::frameMarginsGuess() const
-{
-    if (isVisible() && windowHandle()) {
-        const QMargins m = windowHandle()->frameMargins();
-        if (!m.isNull())
-            return m;
-    }
-    return lastFrameMargins;
-}
-
 void TForm::applySize()
 {
     if (sizeable_) {
-        const QMargins m = frameMarginsGuess();
         if (!designOuter_.isEmpty())
-            resize(designOuter_.width() - m.left() - m.right(), designOuter_.height() - m.top() - m.bottom());
+            resize(designOuter_.shrunkBy(frame_));
         return;
     }
     if (designClient_.isEmpty())
@@ -175,7 +173,16 @@ void TForm::applySize()
     if (QWidget *bar = menuWidget(); bar && !bar->isHidden())
         menu = bar->hasHeightForWidth() ? bar->heightForWidth(designClient_.width())
                                         : bar->sizeHint().height();
-    setFixedSize(designClient_.width(), designClient_.height() + menu);
+    const QSize size(designClient_.width(), designClient_.height() + menu);
+    if (windowFlags() & Qt::WindowMaximizeButtonHint) {
+        setMinimumSize(size);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setBaseSize(size);
+        setSizeIncrement(kNoResizeStep, kNoResizeStep);
+        resize(size);
+    } else {
+        setFixedSize(size);
+    }
 }
 
 QSize TForm::clientSize() const
@@ -188,14 +195,30 @@ QSize TForm::clientSize() const
     return s;
 }
 
-void TForm::placeCentred()
+// At the first showing the window manager is asked for the frame it will
+// draw, so the frame lands where the placement rule says and a sizeable
+// window has its outer size; the client goes inside that frame, where the
+// window manager keeps it.
+void TForm::placeAtFirstShowing()
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect desktop = screen->virtualGeometry();
-    const QMargins m = frameMarginsGuess();
-    move(centredPosition(desktop, QSize(width() + m.left() + m.right(), height() + m.top() + m.bottom())));
+    placementPending_ = false;
+    winId();
+    prepareForMapping();
+    frame_ = frameBeforeMap(this);
+    if (frame_.isNull() && windowHandle())
+        frame_ = windowHandle()->frameMargins(); // a platform that knows it at once
+    if (frame_.isNull())
+        frame_ = lastFrameMargins;
+    if (sizeable_)
+        applySize();
+    QPoint outerAt = designPos_;
+    if (centred_) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        outerAt = centredPosition(screen->virtualGeometry(), size().grownBy(frame_));
+    }
+    setGeometry(QRect(outerAt + QPoint(frame_.left(), frame_.top()), size()));
 }
 
 QPoint TForm::centredPosition(const QRect &desktop, const QSize &outer)
@@ -209,7 +232,7 @@ QPoint TForm::centredPosition(const QRect &desktop, const QSize &outer)
 void TForm::Show()
 {
     if (placementPending_ && !isVisible())
-        placeCentred();
+        placeAtFirstShowing();
     // A minimised secondary window has no taskbar entry to come back from.
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -262,6 +285,25 @@ int TForm::ShowModal()
     return modalResult_;
 }
 
+// Before the window is mapped, what the window manager reads then.
+void TForm::prepareForMapping()
+{
+    QWindow *window = windowHandle();
+    if (!window)
+        return;
+    // A widget hands its resize steps to its window only while it has one.
+    if (!sizeIncrement().isEmpty()) {
+        window->setBaseSize(baseSize());
+        window->setSizeIncrement(sizeIncrement());
+    }
+    if (!parentWidget())
+        return;
+    // Not transient for the main window, which would keep it below this one
+    // for good: any of the application's windows may be in front.
+    window->setTransientParent(nullptr);
+    keepOffTaskbar(this);
+}
+
 void TForm::closeEvent(QCloseEvent *event)
 {
     event->ignore();
@@ -285,19 +327,9 @@ void TForm::changeEvent(QEvent *event)
 void TForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // Sent before the window is mapped: the moment to set its taskbar hint.
-    if (Application && Application->mainForm() != this)
-        keepOffTaskbar(this);
-    if (windowHandle()) {
-        const QMargins m = windowHandle()->frameMargins();
-        if (!m.isNull())
-            lastFrameMargins = m;
-    }
-    if (placementPending_) {
-        placementPending_ = false;
-        if (sizeable_)
-            applySize();
-    }
+    prepareForMapping();
+    if (!frame_.isNull())
+        lastFrameMargins = frame_;
     if (!activated_) {
         activated_ = true;
         if (!activeControl_.isEmpty())

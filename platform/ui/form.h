@@ -12,6 +12,7 @@
 //   ActiveControl objectName of the control focused at first activation
 // and on any control: FontPixelSize, a font given by its character height.
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 
 class QEventLoop;
@@ -69,8 +70,8 @@ protected:
 private:
     void keepDesignedTextsReadable();
     void applySize();
-    void placeCentred();
-    QMargins frameMarginsGuess() const;
+    void placeAtFirstShowing();
+    void prepareForMapping();
 
     bool sizeable_ = false;
     bool centred_ = false;
@@ -79,6 +80,7 @@ private:
     QSize designClient_;
     QSize designOuter_;
     QPoint designPos_;
+    QMargins frame_; // the window manager's, once known
     QString activeControl_;
     int modalResult_ = mrNone;
     QEventLoop *modalLoop_ = nullptr;

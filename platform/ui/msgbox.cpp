@@ -9,6 +9,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
+#include "platform/ui/windowmanager.h"
 
 namespace ui {
 
@@ -24,10 +25,14 @@ int runBox(QMessageBox &box, QWidget *placeOn)
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowIcon(QApplication::windowIcon());
     box.adjustSize();
+    // The box keeps this size (it fixes it when shown), and the window
+    // manager, asked for its frame first, draws a fixed window's frame.
+    box.setFixedSize(box.size());
     const QScreen *screen = placeOn ? placeOn->screen() : QGuiApplication::primaryScreen();
     if (screen) {
-        const QRect area = screen->availableGeometry();
-        box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
+        const QMargins frame = frameBeforeMap(&box);
+        const QPoint outerAt = TForm::centredPosition(screen->availableGeometry(), box.size().grownBy(frame));
+        box.setGeometry(QRect(outerAt + QPoint(frame.left(), frame.top()), box.size()));
     }
     const int answer = box.exec();
     returnTo(previous);

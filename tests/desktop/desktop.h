@@ -67,6 +67,42 @@ inline int countOf(const QVector<quint32> &list, const char *atomName)
     return int(list.count(atom(atomName)));
 }
 
+// Where the X server has a window's client area, in root coordinates.
+inline QRect clientOnScreen(xcb_window_t w)
+{
+    xcb_connection_t *c = connection();
+    QRect out;
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    xcb_translate_coordinates_reply_t *t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root(), 0, 0), nullptr);
+    if (g && t)
+        out = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    std::free(g);
+    std::free(t);
+    return out;
+}
+
+// The frame the window manager put around a window (left, top, right,
+// bottom), or null before it framed it.
+inline QMargins frameExtents(xcb_window_t w)
+{
+    const QVector<quint32> v = property32(w, "_NET_FRAME_EXTENTS");
+    return v.size() == 4 ? QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])) : QMargins();
+}
+
+// The outer rectangle of a framed window, frame included, as on screen.
+inline QRect frameOnScreen(QWidget *w)
+{
+    return clientOnScreen(windowOf(w)).marginsAdded(frameExtents(windowOf(w)));
+}
+
+// Waits until the window manager has framed and placed a shown window.
+inline bool waitFramed(QWidget *w, int ms = 5000)
+{
+    return QTest::qWaitForWindowExposed(w, ms)
+        && QTest::qWaitFor([w] { return !frameExtents(windowOf(w)).isNull(); }, ms);
+}
+
 // The top-level window that has the X input focus, as the server sees it.
 inline xcb_window_t inputFocus()
 {
