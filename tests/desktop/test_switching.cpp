@@ -1,0 +1,126 @@
+// One taskbar entry for the application, yet the window switcher (Alt+Tab)
+// reaches every window that is shown; and without a window manager the
+// taskbar mark is not piled up by repeated showings.
+#include "app/appfixture.h"
+#include "desktop/desktop.h"
+#include "reports/Unit4.h"
+#include "shell/Unit1.h"
+#include "shell/Unit3.h"
+#include "tables/Unit2.h"
+
+namespace {
+
+ui::TForm *formOf(xcb_window_t w)
+{
+    for (ui::TForm *f : ui::Application->forms())
+        if (f->isVisible() && desk::windowOf(f) == w)
+            return f;
+    return nullptr;
+}
+
+} // namespace
+
+class TestSwitching : public QObject {
+    Q_OBJECT
+private slots:
+    void oneTaskbarEntryAndEveryWindowInTheSwitcher();
+    void markedOnceWithoutAWindowManager();
+    void showManyTimesHere();
+};
+
+void TestSwitching::oneTaskbarEntryAndEveryWindowInTheSwitcher()
+{
+    AppFixture app;
+    desk::Watchdog watchdog(15000);
+    Form1->Show();
+    QVERIFY(desk::activate(Form1));
+    for (QAction *a : {Form1->N1, Form1->N2, Form1->aboutauthor1})
+        a->trigger();
+    const QList<ui::TForm *> others{Form2, Form4, Form3};
+    for (ui::TForm *f : others)
+        QVERIFY(desk::waitFramed(f));
+    // Only the main window is on the taskbar.
+    QCOMPARE(desk::countOf(desk::property32(desk::windowOf(Form1), "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"), 0);
+    for (ui::TForm *f : others)
+        QCOMPARE(desk::countOf(desk::property32(desk::windowOf(f), "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"), 1);
+
+    // Alt held, Tab pressed k times, from the main window: the switcher
+    // goes k windows back in the order they were used.
+    QSet<QString> reached;
+    for (int k = 1; k <= 3; ++k) {
+        QVERIFY(desk::activate(Form1));
+        QStringList keys{QStringLiteral("keydown"), QStringLiteral("alt")};
+        for (int i = 0; i < k; ++i)
+            keys << QStringLiteral("key") << QStringLiteral("Tab");
+        keys << QStringLiteral("keyup") << QStringLiteral("alt");
+        QVERIFY(desk::xdotool(keys));
+        ui::TForm *now = nullptr;
+        QTest::qWaitFor([&] {
+            now = formOf(desk::inputFocus());
+            return now && now != Form1 && QApplication::activeWindow() == now;
+        }, 3000);
+        QVERIFY2(now && now != Form1, qPrintable(QStringLiteral("Alt+Tab ×%1 left the keyboard in %2")
+                                                     .arg(k)
+                                                     .arg(now ? now->objectName() : QStringLiteral("no window"))));
+        reached << now->objectName();
+    }
+    QCOMPARE(reached, (QSet<QString>{"Form2", "Form3", "Form4"}));
+    QVERIFY(!watchdog.fired());
+}
+
+// Runs a child of this test on an X server of its own that has no window
+// manager, which is where nothing clears the mark between showings.
+void TestSwitching::markedOnceWithoutAWindowManager()
+{
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    QVERIFY2(xvfb.waitForStarted(5000), "Xvfb did not start");
+    const auto stop = qScopeGuard([&] {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(5000))
+            xvfb.kill();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
+    const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("AVTOREESTR_BARE_X_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("showManyTimesHere")});
+    QVERIFY(child.waitForStarted(5000));
+    const bool ended = child.waitForFinished(30000);
+    if (!ended)
+        child.kill();
+    const QByteArray out = child.readAll();
+    const bool passed = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!passed)
+        std::fputs(out.constData(), stderr);
+    QVERIFY2(passed, "the child on the bare X server failed (its report is above)");
+}
+
+void TestSwitching::showManyTimesHere()
+{
+    if (qEnvironmentVariableIsEmpty("AVTOREESTR_BARE_X_CHILD"))
+        QSKIP("runs in the child process of markedOnceWithoutAWindowManager");
+    QVERIFY(desk::property32(desk::root(), "_NET_SUPPORTING_WM_CHECK").isEmpty()); // no window manager here
+    AppFixture app;
+    desk::Watchdog watchdog(15000);
+    Form1->Show();
+    for (int i = 0; i < 21; ++i) {
+        Form2->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form2, 5000));
+        Form2->Close();
+        QVERIFY(QTest::qWaitFor([] { return !Form2->isVisible(); }, 5000));
+    }
+    const QVector<quint32> state = desk::property32(desk::windowOf(Form2), "_NET_WM_STATE");
+    QCOMPARE(desk::countOf(state, "_NET_WM_STATE_SKIP_TASKBAR"), 1);
+    QVERIFY(!watchdog.fired());
+}
+
+AV_APP_TEST_MAIN(TestSwitching)
+#include "test_switching.moc"
