@@ -52,7 +52,11 @@ TForm3::TForm3(QWidget *parent) : ui::TForm(parent)
 {
     initGlyphResources();
     setupUi(this);
-    Image1->setPixmap(shell::applicationIcon().pixmap(32, 32));
+    // The icon's own 32 × 32 image, pixel for pixel at any resolution: the
+    // place grows with the window, the picture is not stretched.
+    QPixmap icon = shell::applicationIcon().pixmap(QSize(32, 32), 1.0);
+    icon.setDevicePixelRatio(Image1->devicePixelRatioF());
+    Image1->setPixmap(icon);
     // The window owns the button's style, so it outlives the button.
     auto *face = new BitBtnStyle;
     face->setParent(this);
