@@ -156,6 +156,8 @@ void TADOTable::close()
     state_ = DataSetState::Inactive;
     pending_.clear();
     modified_ = false;
+    count_.reset();
+    recNo_.reset();
     buf_.reset();
     pool_.release();
     fields_.clear();
@@ -215,6 +217,8 @@ void TADOTable::resetBuffer()
     buf_ = std::make_unique<Buffer>(KeyLess{cursor_.get()}, Buffer::allocator_type(&pool_));
     cur_ = buf_->end();
     startGap_ = true;
+    count_.reset();
+    recNo_.reset();
     forwardEdge_ = backEdge_ = nullptr;
     forwardRead_ = backRead_ = 0;
     dropAt_ = 3 * rowsKeptEachSide();
@@ -229,6 +233,10 @@ void TADOTable::loadFirst()
     forwardRead_ = fetchSize_;
     startGap_ = false;
     cur_ = buf_->begin();
+    if (reached)
+        count_ = qint64(buf_->size());
+    if (!buf_->empty())
+        recNo_ = 0;
 }
 
 TADOTable::Run TADOTable::mergeRun(QVector<Row> &ascending, std::optional<Iter> left, bool contiguousBefore,
@@ -415,6 +423,8 @@ void TADOTable::first()
     cur_ = buf_->begin();
     bof_ = true;
     eof_ = buf_->empty();
+    if (!buf_->empty())
+        recNo_ = 0;
     notify(int(DataEvent::DataSetChanged));
 }
 
@@ -443,6 +453,9 @@ void TADOTable::last()
     cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
     eof_ = true;
     bof_ = buf_->empty();
+    recNo_.reset();
+    if (count_ && *count_ > 0)
+        recNo_ = *count_ - 1;
     notify(int(DataEvent::DataSetChanged));
 }
 
@@ -455,8 +468,12 @@ int TADOTable::moveBy(int distance)
         bof_ = eof_ = true;
         return 0;
     }
-    if (cur_ == buf_->end())
+    if (cur_ == buf_->end()) {
         cur_ = buf_->begin();
+        recNo_.reset();
+        if (!startGap_)
+            recNo_ = 0;
+    }
     bof_ = eof_ = false;
     int moved = 0;
     for (; distance > 0; --distance, ++moved) {
@@ -474,6 +491,18 @@ int TADOTable::moveBy(int distance)
         }
         if (buf_->size() > dropAt_)
             dropFarRows();
+    }
+    // Counting the steps keeps the place; either end fixes it, and the
+    // end reached from a known place gives the count.
+    if (recNo_)
+        *recNo_ += moved;
+    if (bof_)
+        recNo_ = 0;
+    if (eof_) {
+        if (recNo_)
+            count_ = *recNo_ + 1;
+        else if (count_)
+            recNo_ = *count_ - 1;
     }
     if (moved != 0)
         notify(int(DataEvent::Scrolled), moved);
@@ -494,6 +523,9 @@ void TADOTable::append()
     modified_ = false;
     state_ = DataSetState::Insert;
     bof_ = eof_ = false;
+    recNo_.reset();
+    if (count_)
+        recNo_ = (*count_)++;
     notify(int(DataEvent::DataSetChanged));
     notify(int(DataEvent::StateChanged));
 }
@@ -514,6 +546,8 @@ void TADOTable::insert()
     modified_ = false;
     state_ = DataSetState::Insert;
     bof_ = eof_ = false;
+    if (count_)
+        ++*count_;
     notify(int(DataEvent::DataSetChanged));
     notify(int(DataEvent::StateChanged));
 }
@@ -555,6 +589,10 @@ void TADOTable::post()
         const Iter before = it == buf_->begin() ? buf_->end() : std::prev(it);
         it->second.gapAfter = before != buf_->end() ? before->second.gapAfter : startGap_;
         cur_ = it;
+        // Placed by its key: known only when it landed at the very end.
+        recNo_.reset();
+        if (count_ && std::next(cur_) == buf_->end() && !cur_->second.gapAfter)
+            recNo_ = *count_ - 1;
     } else {
         Row r;
         try {
@@ -570,6 +608,7 @@ void TADOTable::post()
             cur_ = buf_->try_emplace(OrderKey{r.key}, BufRow{r, false, gap}).first;
             cur_->second.row = r;
             cur_->second.pinned = true;
+            recNo_.reset();
         }
     }
     pending_.clear();
@@ -584,10 +623,16 @@ void TADOTable::dropPending()
     if (state_ == DataSetState::Insert && cur_ != buf_->end() && cur_->second.isNew) {
         const bool wasAppended = cur_->first.atEnd;
         Iter nx = buf_->erase(cur_);
-        if (wasAppended || nx == buf_->end())
+        if (count_)
+            --*count_;
+        if (wasAppended || nx == buf_->end()) {
             cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
-        else
-            cur_ = nx;
+            recNo_.reset();
+            if (count_ && *count_ > 0)
+                recNo_ = *count_ - 1;
+        } else {
+            cur_ = nx; // the row that was current stands where the new one stood
+        }
     }
     pending_.clear();
     modified_ = false;
@@ -641,13 +686,18 @@ void TADOTable::deleteRecord()
         startGap_ = true;
     buf_->erase(victim);
     bof_ = eof_ = false;
+    if (count_)
+        --*count_;
     if (nx != buf_->end()) {
         cur_ = nx;
     } else if (!buf_->empty()) {
         cur_ = std::prev(buf_->end());
         eof_ = true;
+        if (recNo_)
+            --*recNo_;
     } else {
         cur_ = buf_->end();
+        recNo_.reset();
         if (startGap_)
             loadFirst();
         bof_ = eof_ = buf_->empty();
@@ -706,8 +756,12 @@ QVector<TADOTable::RowView> TADOTable::window(int before, int after, int &curren
     currentIndex = -1;
     if (!active() || isEmpty())
         return out;
-    if (cur_ == buf_->end())
+    if (cur_ == buf_->end()) {
         cur_ = buf_->begin();
+        recNo_.reset();
+        if (!startGap_)
+            recNo_ = 0;
+    }
     auto view = [&](Iter it) {
         return RowView{it->second.isNew ? nullptr : &it->second.row, it == cur_, it->second.isNew};
     };
@@ -757,6 +811,48 @@ double TADOTable::approximatePosition()
     return cursor_->fractionOfKey(it->first.key);
 }
 
+double TADOTable::fractionOfRowKey(const RowKey &key) const
+{
+    return active() ? cursor_->fractionOfKey(key) : 0;
+}
+
+// All rows read, with no gap between them: they can be counted as they are.
+// Only a small buffer is looked through; a big one is counted by a walk.
+void TADOTable::countFromBuffer()
+{
+    constexpr size_t kCountedInPlace = 4096;
+    if (startGap_ || buf_->empty() || buf_->size() > kCountedInPlace || std::prev(buf_->end())->second.gapAfter)
+        return;
+    qint64 n = 0, at = -1;
+    for (Iter it = buf_->begin(); it != buf_->end(); ++it, ++n) {
+        if (it->second.gapAfter)
+            return;
+        if (it == cur_)
+            at = n;
+    }
+    count_ = n;
+    if (at >= 0)
+        recNo_ = at;
+}
+
+std::optional<qint64> TADOTable::recordCount()
+{
+    if (!active())
+        return std::nullopt;
+    if (!count_ || !recNo_)
+        countFromBuffer();
+    return count_;
+}
+
+std::optional<qint64> TADOTable::recNo()
+{
+    if (!active() || cur_ == buf_->end())
+        return std::nullopt;
+    if (!recNo_)
+        countFromBuffer();
+    return recNo_;
+}
+
 void TADOTable::moveToFraction(double fraction)
 {
     if (fraction <= 0) {
@@ -778,10 +874,19 @@ void TADOTable::moveToFraction(double fraction)
     const bool inGap = it == buf_->begin() ? startGap_ : std::prev(it)->second.gapAfter;
     if (!exact && inGap) {
         QVector<Row> rows = cursor_->fetchFrom(*key, fetchSize_);
-        bool reaches = rows.size() < fetchSize_;
+        const bool toTheEnd = rows.size() < fetchSize_;
+        bool reaches = toTheEnd;
         if (!reaches && it != buf_->end() && !it->first.atEnd)
             reaches = cursor_->compareKeys(rows.back().key, it->first.key) >= 0;
+        // A read that runs on into rows read before ends on one of them,
+        // and what follows that row is as unknown as it was.
+        std::optional<bool> lastGap;
+        if (!toTheEnd && !rows.isEmpty())
+            if (const Iter known = buf_->find(OrderKey{rows.back().key}); known != buf_->end())
+                lastGap = known->second.gapAfter;
         const Run run = mergeRun(rows, std::nullopt, false, reaches);
+        if (lastGap && run.last != buf_->end())
+            run.last->second.gapAfter = *lastGap;
         if (run.first != buf_->end())
             it = run.first;
     }
@@ -789,6 +894,7 @@ void TADOTable::moveToFraction(double fraction)
         it = buf_->empty() ? buf_->end() : std::prev(buf_->end());
     cur_ = it;
     bof_ = eof_ = false;
+    recNo_.reset();
     notify(int(DataEvent::DataSetChanged));
 }
 

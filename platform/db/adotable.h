@@ -126,8 +126,15 @@ public:
     // order; `currentIndex` receives the current row's place in the list.
     QVector<RowView> window(int before, int after, int &currentIndex);
     QVariant rowValue(const RowView &rv, int column) const;
-    // Where the current row sits in the key range, 0..1, for a scroll bar.
+    // Where the current row sits in the key range, 0..1, for a scroll bar;
+    // and where a row of a window() does.
     double approximatePosition();
+    double fractionOfRowKey(const RowKey &key) const;
+    // The number of rows (a pending new row included) once it is known: all
+    // of them read, or counted on a walk to the end; and the current row's
+    // place among them, from 0, while that is known.
+    std::optional<qint64> recordCount();
+    std::optional<qint64> recNo();
     // Jumps to a row near a fraction of the key range (scroll-bar drag).
     void moveToFraction(double fraction);
 
@@ -248,6 +255,7 @@ private:
     size_t rowsKeptEachSide() const;
     void dropFarRows();
     void dropPending();
+    void countFromBuffer();
     QVariant currentValue(int column) const;
     void writeValue(int column, const QVariant &v);
     void requireEditing() const;
@@ -269,6 +277,7 @@ private:
     const BufRow *forwardEdge_ = nullptr, *backEdge_ = nullptr;
     int forwardRead_ = 0, backRead_ = 0;
     size_t dropAt_ = 0; // buffer size at which far rows are dropped next
+    std::optional<qint64> count_, recNo_;
     DataSetState state_ = DataSetState::Inactive;
     bool modified_ = false;
     bool bof_ = true, eof_ = true;

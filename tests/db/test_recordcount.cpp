@@ -1,0 +1,170 @@
+// The dataset's row count and the current row's place, which the grid's
+// scroll bar is sized by: known at once for a result read whole, learned on
+// a walk to the end of a bigger one, and never wrong once known, whatever
+// moves, additions and deletions come between.
+#include <QRandomGenerator>
+
+#include "fixture.h"
+
+using db::DataSetState;
+
+namespace {
+
+struct Truth {
+    qint64 count = 0;
+    qint64 place = -1;
+};
+
+} // namespace
+
+class TestRecordCount : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DbFixture> fx;
+
+    void makeTable(int rows)
+    {
+        fx->sql(QStringLiteral("CREATE TABLE \"строки\" (\"N\" INTEGER PRIMARY KEY, \"Текст\" VARCHAR(20));"
+                               "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<%1) "
+                               "INSERT INTO \"строки\" SELECT i * 10, 'строка ' || i FROM k;")
+                    .arg(rows));
+    }
+
+    // What the database holds, and where the current row stands in it.
+    Truth truth(db::TADOTable &t) const
+    {
+        Truth out;
+        out.count = fx->scalar(QStringLiteral("SELECT count(*) FROM \"строки\"")).toLongLong();
+        const bool pending = t.state() == DataSetState::Insert;
+        const QVariant key = t.field(0)->value();
+        if (pending) {
+            // An appended row stands last; an inserted one before the row after it.
+            ++out.count;
+            out.place = -2;
+        } else if (key.isValid()) {
+            out.place = fx->scalar(QStringLiteral("SELECT count(*) FROM \"строки\" WHERE \"N\" < %1")
+                                       .arg(key.toLongLong()))
+                            .toLongLong();
+        }
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<DbFixture>();
+        fx->writeStandardDataLink();
+    }
+    void cleanup() { fx.reset(); }
+
+    void knownWhenReadWholeOrWalkedToTheEnd()
+    {
+        makeTable(5);
+        NamedDataset small;
+        small.open(QStringLiteral("строки"));
+        QCOMPARE(small.table.recordCount(), std::optional<qint64>(5));
+        QCOMPARE(small.table.recNo(), std::optional<qint64>(0));
+        small.table.last();
+        QCOMPARE(small.table.recNo(), std::optional<qint64>(4));
+
+        NamedDataset big;
+        big.table.setFetchSize(2);
+        big.open(QStringLiteral("строки"));
+        QCOMPARE(big.table.recordCount(), std::nullopt);
+        QCOMPARE(big.table.recNo(), std::optional<qint64>(0));
+        big.table.next();
+        big.table.next();
+        QCOMPARE(big.table.recNo(), std::optional<qint64>(2));
+        while (!big.table.eof())
+            big.table.next();
+        QCOMPARE(big.table.recordCount(), std::optional<qint64>(5));
+        QCOMPARE(big.table.recNo(), std::optional<qint64>(4));
+        // A jump by the key range loses the place, not the count.
+        big.table.moveToFraction(0.5);
+        QCOMPARE(big.table.recordCount(), std::optional<qint64>(5));
+        big.table.first();
+        QCOMPARE(big.table.recNo(), std::optional<qint64>(0));
+    }
+
+    // A long random run of what the grid and the navigator do; after each
+    // step, what the dataset says it knows must be so.
+    void neverWrongOnceKnown()
+    {
+        makeTable(40);
+        NamedDataset ds;
+        ds.table.setFetchSize(7);
+        ds.open(QStringLiteral("строки"));
+        db::TADOTable &t = ds.table;
+        QRandomGenerator random(20240611);
+        int knownCounts = 0, knownPlaces = 0, refusals = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const int what = random.bounded(14);
+            QString done;
+            try {
+            switch (what) {
+            case 0: t.first(); done = "first"; break;
+            case 1: t.last(); done = "last"; break;
+            case 2: case 3: t.moveBy(random.bounded(1, 9)); done = "forward"; break;
+            case 4: case 5: t.moveBy(-random.bounded(1, 9)); done = "back"; break;
+            case 6: t.moveToFraction(random.bounded(1.0)); done = "fraction"; break;
+            case 7: t.append(); done = "append"; break;
+            case 8: t.insert(); done = "insert"; break;
+            case 9:
+                if (t.state() == DataSetState::Insert) {
+                    t.field(1)->setAsString(QStringLiteral("новая"));
+                    t.post();
+                    done = "post";
+                }
+                break;
+            case 10: t.cancel(); done = "cancel"; break;
+            case 11:
+                if (!t.isEmpty() && fx->scalar(QStringLiteral("SELECT count(*) FROM \"строки\"")).toInt() > 5) {
+                    t.deleteRecord();
+                    done = "delete";
+                }
+                break;
+            case 12: t.refresh(); done = "refresh"; break;
+            case 13:
+                if (t.state() == DataSetState::Browse && !t.isEmpty()) {
+                    t.edit();
+                    t.field(1)->setAsString(QStringLiteral("правка"));
+                    t.post();
+                    done = "edit";
+                }
+                break;
+            }
+            } catch (const rtl::Exception &e) {
+                // A refused step counts too: what is known stays so.
+                done += QStringLiteral(" refused: ") + e.message();
+                ++refusals;
+            }
+            const Truth real = truth(t);
+            const QString where = QStringLiteral("step %1 (%2)").arg(step).arg(done);
+            if (const auto n = t.recordCount()) {
+                ++knownCounts;
+                QVERIFY2(*n == real.count, qPrintable(where + QStringLiteral(": count %1, really %2").arg(*n).arg(real.count)));
+            }
+            if (const auto at = t.recNo(); at && real.place != -2) {
+                ++knownPlaces;
+                QVERIFY2(*at == real.place, qPrintable(where + QStringLiteral(": place %1, really %2").arg(*at).arg(real.place)));
+            }
+            // Now and then a walk from the first row to the last meets
+            // every row, in order, and counts them.
+            if (step % 100 == 99 && t.state() == DataSetState::Browse) {
+                QStringList walked;
+                for (t.first(); !t.eof(); t.next())
+                    walked << t.field(0)->asString();
+                const QString stored = fx->scalar(
+                    QStringLiteral("SELECT group_concat(\"N\", ',') FROM (SELECT \"N\" FROM \"строки\" ORDER BY 1)"));
+                QCOMPARE(walked.join(u','), stored);
+                QCOMPARE(t.recordCount(), std::optional<qint64>(walked.size()));
+            }
+        }
+        // The run must have tested something.
+        QVERIFY(knownCounts > 1000);
+        QVERIFY(knownPlaces > 500);
+        qInfo("%d steps refused", refusals);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordCount)
+#include "test_recordcount.moc"
