@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <limits>
 #include <utility>
 
 #include "platform/db/adotable.h"
@@ -22,9 +23,12 @@ namespace ui {
 
 namespace {
 
-// The vertical bar shows a fraction of the key range, not a row number:
-// the dataset cannot count its rows cheaply.
+// While the dataset does not know how many rows it has (it cannot count
+// them cheaply), the vertical bar stands for the key range in these steps.
 constexpr int kScrollRange = 10000;
+// A drag further than this many rows jumps by the key range instead of
+// reading every row on the way.
+constexpr qint64 kWalkedRows = 10000;
 constexpr int kTextMargin = 2;
 constexpr int kMinColumnWidth = 8;
 constexpr int kMaxTextChars = 32;
@@ -106,15 +110,14 @@ TDBGrid::TDBGrid(QWidget *parent) : QAbstractScrollArea(parent)
         "F2 — изменить ячейку, Insert — вставить строку, Ctrl+Delete — удалить строку."));
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The vertical bar shows only while rows are hidden (see updateScrollBars).
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     QScrollBar *vb = verticalScrollBar();
-    vb->setRange(0, kScrollRange);
+    vb->setRange(0, 0);
     vb->setSingleStep(1);
-    vb->setPageStep(kScrollRange / 10);
     vb->setTracking(false); // a drag moves the row once, on release
-    vb->setEnabled(false);
     vb->installEventFilter(this);
     connect(vb, &QAbstractSlider::actionTriggered, this, [this](int action) {
         guarded(this, [&] { scrollAction(action); });
@@ -290,14 +293,36 @@ void TDBGrid::syncRows()
     TDBGridAccessible::gridChanged(this);
 }
 
+// The vertical bar: hidden while every row is on screen; one step a row
+// once the dataset knows its row count; else the key range, the thumb as
+// long as the share of it the rows on screen cover.
 void TDBGrid::updateScrollBars()
 {
     QScrollBar *vb = verticalScrollBar();
     db::TADOTable *t = table();
-    const bool any = t && !rows_.isEmpty();
-    vb->setEnabled(any);
-    if (!vb->isSliderDown())
-        vb->setValue(any ? qRound(t->approximatePosition() * kScrollRange) : 0);
+    const int shown = int(rows_.size());
+    const std::optional<qint64> count = t && shown > 0 ? t->recordCount() : std::nullopt;
+    if (!t || shown == 0 || (count && *count <= visibleRowCount())) {
+        vb->setRange(0, 0);
+    } else if (count) {
+        const std::optional<qint64> at = t->recNo();
+        const int max = int(qMin<qint64>(*count - shown, std::numeric_limits<int>::max()));
+        vb->setRange(0, max);
+        vb->setPageStep(shown);
+        if (!vb->isSliderDown())
+            vb->setValue(at ? int(qBound<qint64>(0, *at - currentIndex_, qint64(max)))
+                            : qRound(t->approximatePosition() * max));
+    } else {
+        int span = kScrollRange / 10;
+        const ShownRow &top = rows_.first(), &bottom = rows_.last();
+        if (top.key.isValid() && bottom.key.isValid())
+            span = qRound((t->fractionOfRowKey(bottom.key) - t->fractionOfRowKey(top.key)) * kScrollRange);
+        const int page = qBound(1, span, kScrollRange - 1);
+        vb->setRange(0, kScrollRange - page);
+        vb->setPageStep(page);
+        if (!vb->isSliderDown())
+            vb->setValue(qRound(t->approximatePosition() * (kScrollRange - page)));
+    }
 
     int total = 0;
     for (const Column &c : columns_)
@@ -414,6 +439,29 @@ QString TDBGrid::cellText(int column, int row) const
 QVariant TDBGrid::rowKey(int row) const
 {
     return row >= 0 && row < rows_.size() ? rows_[row].key : QVariant();
+}
+
+namespace {
+
+QString fitted(const QString &text, const QFontMetrics &fm, int width)
+{
+    const int room = qMax(0, width - 2 * kTextMargin);
+    // Most texts fit; measuring is cheaper than eliding.
+    if (fm.horizontalAdvance(text) <= room)
+        return text;
+    return fm.elidedText(text, Qt::ElideRight, room);
+}
+
+} // namespace
+
+QString TDBGrid::shownText(int column, int row) const
+{
+    return fitted(cellText(column, row), fontMetrics(), columnWidth(column));
+}
+
+QString TDBGrid::shownTitle(int column) const
+{
+    return fitted(columnTitle(column), fontMetrics(), columnWidth(column));
 }
 
 TDBGrid::RowMark TDBGrid::rowMark(int row) const
@@ -542,7 +590,7 @@ void TDBGrid::paintEvent(QPaintEvent *)
         drawRaised(p, tr, pal);
         p.setPen(pal.color(QPalette::ButtonText));
         p.drawText(tr.adjusted(kTextMargin, 0, -kTextMargin, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   columns_[c].title);
+                   shownTitle(c));
         for (int r = 0; r < nRows; ++r) {
             const QRect cr = cellRect(c, r);
             const bool selected = rows_[r].current && c == curCol_ && focused && !editorShown();
@@ -550,7 +598,7 @@ void TDBGrid::paintEvent(QPaintEvent *)
                 p.fillRect(cr, pal.highlight());
             p.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
             const Qt::Alignment a = (columns_[c].rightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-            p.drawText(cr.adjusted(kTextMargin, 0, -kTextMargin, 0), int(a) | Qt::TextSingleLine, rows_[r].texts.value(c));
+            p.drawText(cr.adjusted(kTextMargin, 0, -kTextMargin, 0), int(a) | Qt::TextSingleLine, shownText(c, r));
         }
         p.setPen(lineColor);
         p.drawLine(tr.right() + 1, 0, tr.right() + 1, gridBottom);
@@ -1248,7 +1296,18 @@ void TDBGrid::scrollAction(int action)
     case QAbstractSlider::SliderMove:
         if (!vb->isSliderDown()) {
             storeEditor();
-            t->moveToFraction(double(vb->sliderPosition()) / kScrollRange);
+            const double fraction = vb->maximum() > 0 ? double(vb->sliderPosition()) / vb->maximum() : 0;
+            const std::optional<qint64> count = t->recordCount(), at = t->recNo();
+            // With the rows counted, the bar is in rows: the row that comes
+            // to the top is the one the thumb was left at.
+            const int screenRow = currentIndex_;
+            const qint64 distance = count && at ? vb->sliderPosition() + screenRow - *at : 0;
+            if (count && at && qAbs(distance) <= kWalkedRows) {
+                moveRows(int(distance));
+                screenRow_ = screenRow;
+                syncRows();
+            } else
+                t->moveToFraction(fraction);
         }
         break;
     default:

@@ -51,6 +51,9 @@ public:
     // The text painted in a cell and the row's indicator; rows count from
     // the first data row on screen.
     QString cellText(int column, int row) const;
+    // The same as painted: cut to the column's width, with an ellipsis.
+    QString shownText(int column, int row) const;
+    QString shownTitle(int column) const;
     RowMark rowMark(int row) const;
     // What tells a shown row's record from another's: its key; none for
     // the pending new row.

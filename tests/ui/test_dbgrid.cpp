@@ -2,6 +2,7 @@
 // shown window: showing rows, moving, appending and inserting, editing in
 // place, refused values and posts, deleting, leaving the grid, read-only
 // data, and a table of a million rows.
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 
@@ -647,6 +648,121 @@ private slots:
         press(Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(w.currentText(1), QStringLiteral("M1"));
         QCOMPARE(vb->value(), vb->minimum());
+    }
+
+    // The vertical bar shows only while rows are hidden. Once the row count
+    // is known it steps a row at a time and its thumb covers the rows on
+    // screen; a table too big to read at once is counted by a walk to its
+    // end, and until then the thumb covers the share of the key range on
+    // screen.
+    void scrollBarOnlyWhenRowsAreHidden_data()
+    {
+        QTest::addColumn<int>("extra"); // rows beyond a screenful; -2: two fewer
+        QTest::addColumn<bool>("bar");
+        QTest::newRow("two rows fewer than fit") << -2 << false;
+        QTest::newRow("as many as fit") << 0 << false;
+        QTest::newRow("one more than fits") << 1 << true;
+        QTest::newRow("a few screens") << 60 << true;
+        QTest::newRow("more than one read") << 5000 << true;
+    }
+    void scrollBarOnlyWhenRowsAreHidden()
+    {
+        QFETCH(int, extra);
+        QFETCH(bool, bar);
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        QScrollBar *vb = g->verticalScrollBar();
+        QApplication::processEvents(); // the area shows or hides its bars on a posted call
+        QVERIFY2(!vb->isVisible(), "three drivers fit");
+        const int n = g->visibleRowCount();
+        const int total = n + extra;
+        fx->sql(QStringLiteral("CREATE TABLE \"строки\" (\"N\" INTEGER PRIMARY KEY, \"Текст\" VARCHAR(10));"
+                               "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<%1) "
+                               "INSERT INTO \"строки\" SELECT i, 'строка ' || i FROM k;")
+                    .arg(total));
+        w.ds.open(QStringLiteral("строки"));
+        QCOMPARE(g->shownRowCount(), qMin(n, total));
+        QApplication::processEvents();
+        QCOMPARE(vb->isVisible(), bar);
+        if (!bar)
+            return;
+        const bool counted = total < w.ds.table.fetchSize();
+        if (counted) {
+            QCOMPARE(vb->maximum(), total - n);
+            QCOMPARE(vb->pageStep(), n);
+        } else {
+            // The keys 1..total, of which the screen shows 1..n.
+            QCOMPARE(vb->pageStep(), qRound(double(n - 1) / (total - 1) * 10000));
+            QCOMPARE(vb->maximum(), 10000 - vb->pageStep());
+        }
+        QCOMPARE(vb->value(), 0);
+        press(Qt::Key_PageDown); // the current row to the bottom, then a screen on
+        press(Qt::Key_PageDown);
+        if (counted) // the first row on screen
+            QCOMPARE(vb->value(), qMin(n + 1, total - n));
+        while (!w.ds.table.eof())
+            press(Qt::Key_PageDown);
+        // At the end the rows are counted, whichever way they were read.
+        QCOMPARE(w.ds.text(0), QString::number(total));
+        QCOMPARE(vb->maximum(), total - n);
+        QCOMPARE(vb->pageStep(), n);
+        QCOMPARE(vb->value(), vb->maximum());
+        press(Qt::Key_Up);
+        QCOMPARE(vb->value(), vb->maximum()); // the screen did not move
+        for (int i = 0; i < n - 1; ++i) // to one row above the screen
+            press(Qt::Key_Up);
+        QCOMPARE(vb->value(), vb->maximum() - 1);
+        // An appended row counts; dropped, it no longer does.
+        press(Qt::Key_End, Qt::ControlModifier);
+        press(Qt::Key_Down);
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(vb->maximum(), total + 1 - n);
+        QCOMPARE(vb->value(), vb->maximum());
+        press(Qt::Key_Up);
+        QCOMPARE(vb->maximum(), total - n);
+        // Dragged to the top, the bar brings the first row back.
+        vb->setSliderDown(true);
+        vb->setSliderPosition(0);
+        vb->setSliderDown(false);
+        QCOMPARE(vb->value(), 0);
+        QCOMPARE(g->cellText(0, 0), QStringLiteral("1"));
+    }
+
+    // A text longer than its column ends in an ellipsis; one that fits is
+    // shown whole.
+    void longTextEndsInAnEllipsis()
+    {
+        fx->sql(QStringLiteral("INSERT INTO \"гаражи\" VALUES (2, 'Топливный насос высокого давления')"));
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("гаражи")));
+        auto *g = w.grid;
+        const QString whole = QStringLiteral("Топливный насос высокого давления");
+        QCOMPARE(g->cellText(1, 1), whole);
+        g->setColumnWidth(1, g->fontMetrics().horizontalAdvance(whole) / 2);
+        const QString shown = g->shownText(1, 1);
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(whole.startsWith(shown.chopped(1)));
+        QVERIFY(shown.size() > 3);
+        QVERIFY(g->fontMetrics().horizontalAdvance(shown) <= g->columnWidth(1) - 4);
+        QCOMPARE(g->shownText(1, 0), QStringLiteral("Заводская, 1"));
+        // The title too, when its column is made narrower than it.
+        g->setColumnWidth(0, g->fontMetrics().horizontalAdvance(QStringLiteral("N")) + 4);
+        QCOMPARE(g->shownTitle(0), QStringLiteral("N"));
+        g->setColumnWidth(1, g->fontMetrics().horizontalAdvance(QStringLiteral("Адрес")) / 2 + 4);
+        QVERIFY2(g->shownTitle(1).endsWith(QChar(0x2026)), qPrintable(g->shownTitle(1)));
+        // The painted cell shows the ellipsis, not the cut word.
+        QImage painted = g->viewport()->grab(g->cellRect(1, 1)).toImage();
+        QImage expected(painted.size(), painted.format());
+        expected.fill(g->palette().color(QPalette::Base));
+        {
+            QPainter p(&expected);
+            p.setFont(g->font());
+            p.setPen(g->palette().color(QPalette::Text));
+            p.drawText(QRect(QPoint(2, 0), QSize(painted.width() - 4, painted.height())),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, g->shownText(1, 1));
+        }
+        QCOMPARE(painted, expected);
     }
 
     void scrollsSidewaysToTheCurrentColumn()
