@@ -129,6 +129,8 @@ private slots:
     void chooseReport();
     void failedOpenKeepsTheCaption_data();
     void failedOpenKeepsTheCaption();
+    void missingNameIsGivenAsTheDatasetHasIt_data();
+    void missingNameIsGivenAsTheDatasetHasIt();
     void reportWithNoRows_data();
     void reportWithNoRows();
     void choosingAgainRereadsFromTheFirstRow();
@@ -313,6 +315,32 @@ void TestReports::failedOpenKeepsTheCaption()
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(Form4->caption(), QString::fromUtf8(report("N4").caption));
     QVERIFY(Form4->ADOTable1->active());
+}
+
+void TestReports::missingNameIsGivenAsTheDatasetHasIt_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("drop");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("stored query") << "N6" << "DROP VIEW \"Запрос5\";" << "Запрос5";
+    QTest::newRow("table with a blank in its name")
+        << "N16" << "PRAGMA foreign_keys=OFF; DROP TABLE \"грузовой транспорт\";" << "грузовой транспорт";
+}
+
+// The same message in both windows: the name as the dataset holds it,
+// though a name with a blank reaches the engine in brackets.
+void TestReports::missingNameIsGivenAsTheDatasetHasIt()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, drop);
+    QFETCH(QString, name);
+    AppFixture app;
+    BoxAnswerer boxes;
+    app.sql(drop);
+    showActive();
+    choose(item.toLatin1().constData());
+    QCOMPARE(boxes.only(), QStringLiteral("The database has no table or query named '%1'").arg(name));
+    QCOMPARE(Form4->ADOTable1->tableName(), name);
 }
 
 void TestReports::reportWithNoRows_data()

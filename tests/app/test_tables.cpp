@@ -54,6 +54,7 @@ private slots:
     void plusOpensTheDialogOfTheOpenTable_data();
     void plusOpensTheDialogOfTheOpenTable();
     void failedFirstOpenKeepsCaptionAndPlus();
+    void missingTableKeepsTheEarlierCaption_data();
     void missingTableKeepsTheEarlierCaption();
     void choosingAgainRereadsAndDropsPending();
     void choosingAnotherDropsPendingInsert();
@@ -181,19 +182,31 @@ void TestTables::failedFirstOpenKeepsCaptionAndPlus()
     QVERIFY(Form2->isVisible());
 }
 
+void TestTables::missingTableKeepsTheEarlierCaption_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("one word") << "N3" << "водители";
+    // The name reaches the engine in brackets; the message names it as the
+    // dataset does, without them.
+    QTest::newRow("with a blank") << "N7" << "начальники участков";
+}
+
 void TestTables::missingTableKeepsTheEarlierCaption()
 {
+    QFETCH(QString, item);
+    QFETCH(QString, table);
     AppFixture app;
     BoxAnswerer boxes;
     Form2->Show();
-    item(QStringLiteral("N2"))->trigger();
-    app.sql(QStringLiteral("PRAGMA foreign_keys=OFF; DROP TABLE \"водители\";"));
-    item(QStringLiteral("N3"))->trigger();
-    QCOMPARE(boxes.only(), QStringLiteral("The database has no table or query named 'водители'"));
+    ::item(QStringLiteral("N2"))->trigger();
+    app.sql(QStringLiteral("PRAGMA foreign_keys=OFF; DROP TABLE \"%1\";").arg(table));
+    ::item(item)->trigger();
+    QCOMPARE(boxes.only(), QStringLiteral("The database has no table or query named '%1'").arg(table));
     QCOMPARE(Form2->caption(), QStringLiteral("Информация о бригадах"));
     QVERIFY(Form2->Button1->isEnabled());
     QVERIFY(!Form2->ADOTable1->active());
-    QCOMPARE(Form2->ADOTable1->tableName(), QStringLiteral("водители"));
+    QCOMPARE(Form2->ADOTable1->tableName(), table);
 }
 
 void TestTables::choosingAgainRereadsAndDropsPending()

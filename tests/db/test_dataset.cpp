@@ -113,7 +113,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("pgMessage"); // when PostgreSQL says it otherwise
         QTest::newRow("missing table") << "нет такой" << "EOleException"
-                                       << "The database has no table or query named '[нет такой]'" << "";
+                                       << "The database has no table or query named 'нет такой'" << "";
         QTest::newRow("missing view") << "Запрос99" << "EOleException"
                                       << "The database has no table or query named 'Запрос99'" << "";
         QTest::newRow("missing schema") << "нет.мастера" << "EOleException"

@@ -271,23 +271,30 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("ddl");
         QTest::addColumn<QStringList>("order"); // column 0 values, in the order expected
+        // Column 0 of the row a move to the middle of the key range lands
+        // on: keys without arithmetic are counted off (the fifth of ten
+        // rows); a number key is halved (-5 + 9000000005 / 2 lies just below
+        // the last key).
+        QTest::addColumn<int>("middle"); // its place in `order`
         const QStringList texts{"A", "B", "a", "b", "Ё", "а", "б", "я", "ё", "😀"}; // code point order
         QTest::newRow("text key") << "коды" << "CREATE TABLE \"коды\" (\"код\" text PRIMARY KEY, \"имя\" varchar(10))"
-                                  << texts;
+                                  << texts << 4;
         QTest::newRow("composite key") << "пары"
                                        << "CREATE TABLE \"пары\" (\"a\" int, \"b\" varchar(4), \"имя\" varchar(10), "
                                           "PRIMARY KEY (\"a\", \"b\"))"
-                                       << QStringList{"-3", "-3", "1", "1", "1", "2", "2", "10", "10", "10"};
+                                       << QStringList{"-3", "-3", "1", "1", "1", "2", "2", "10", "10", "10"} << 4;
         QTest::newRow("unique not-null index") << "уникальные"
                                                << "CREATE TABLE \"уникальные\" (\"к\" bigint NOT NULL, \"имя\" varchar(10));"
                                                   "CREATE UNIQUE INDEX ON \"уникальные\" (\"к\")"
-                                               << QStringList{"-5", "-1", "0", "2", "3", "7", "11", "100", "1000", "9000000000"};
+                                               << QStringList{"-5", "-1", "0", "2", "3", "7", "11", "100", "1000", "9000000000"}
+                                               << 9;
     }
     void otherKeys()
     {
         QFETCH(QString, table);
         QFETCH(QString, ddl);
         QFETCH(QStringList, order);
+        QFETCH(int, middle);
         fx->sql(ddl);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         if (tag == QLatin1String("text key"))
@@ -316,7 +323,12 @@ private slots:
         }
         QCOMPARE(back, order);
         ds.table.moveToFraction(0.5);
-        QVERIFY(ds.table.active());
+        QCOMPARE(ds.text(0), order[middle]);
+        // From there the walk goes on in order to the end.
+        QStringList rest{ds.text(0)};
+        for (ds.table.next(); !ds.table.eof(); ds.table.next())
+            rest << ds.text(0);
+        QCOMPARE(rest, order.mid(middle));
 
         // Edit, a conflicting edit by someone else, delete.
         NamedDataset other;
@@ -500,7 +512,7 @@ private slots:
         QVERIFY(ds.table.isEmpty());
         // A name that only looks like SQL is just a missing name.
         const auto f = openFailure(ds, QStringLiteral("мастера\" OR \"1\"=\"1"));
-        QCOMPARE(f.second, QStringLiteral("The database has no table or query named '[мастера\" OR \"1\"=\"1]'"));
+        QCOMPARE(f.second, QStringLiteral("The database has no table or query named 'мастера\" OR \"1\"=\"1'"));
         QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM \"мастера\"")), QStringLiteral("3"));
     }
 };

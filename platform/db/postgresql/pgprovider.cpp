@@ -145,14 +145,14 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     std::optional<Relation> rel;
     if (!command.startsWith(u'['))
         rel = lookup(std::nullopt, command);
+    QStringList parts; // the name as the dataset holds it, without brackets
     if (!rel) {
-        QStringList parts;
         if (!parseTableCommand(command, parts))
             failWith(QStringLiteral("The table command '%1' is not the name of a table or query").arg(command));
         rel = lookup(parts.size() == 2 ? Param(parts[0].toUtf8()) : std::nullopt, parts.back());
     }
     if (!rel)
-        failWith(QStringLiteral("The database has no table or query named '%1'").arg(command));
+        failWith(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
     const QString target = c_->quoteIdent(rel->schema) + u'.' + c_->quoteIdent(rel->name);
     switch (rel->kind) {
     case 'v': case 'm':

@@ -1081,8 +1081,8 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     bool found = false;
     if (!command.startsWith(u'['))
         found = lookup(schema, command, type, realName);
+    QStringList parts; // the name as the dataset holds it, without brackets
     if (!found) {
-        QStringList parts;
         if (!parseTableCommand(command, parts))
             fail(QStringLiteral("The table command '%1' is not the name of a table or query").arg(command));
         if (parts.size() == 2) {
@@ -1090,12 +1090,12 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
             Stmt dbs(db_, QStringLiteral("SELECT 1 FROM pragma_database_list WHERE name = ?1 COLLATE NOCASE"));
             dbs.bindText(1, schema);
             if (dbs.step() != SQLITE_ROW)
-                fail(QStringLiteral("The database has no table or query named '%1'").arg(command));
+                fail(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
         }
         found = lookup(schema, parts.back(), type, realName);
     }
     if (!found)
-        fail(QStringLiteral("The database has no table or query named '%1'").arg(command));
+        fail(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
     if (type == QLatin1String("view"))
         return std::make_unique<MaterializedCursor>(
             db_, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
