@@ -1,5 +1,7 @@
 #include "adoconnection.h"
 
+#include "platform/db/busy.h"
+
 #include "platform/db/adotable.h"
 #include "platform/db/datalink.h"
 #include "platform/rtl/exceptions.h"
@@ -74,6 +76,7 @@ void TADOConnection::open()
 {
     if (session_)
         return;
+    const BusyScope busy;
     ConnectionProperties props = resolveProperties();
     const QString providerName = props.value(QStringLiteral("PROVIDER"));
     Provider *p = findProvider(providerName);

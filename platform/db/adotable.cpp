@@ -1,6 +1,7 @@
 #include "adotable.h"
 
 #include "platform/db/adoconnection.h"
+#include "platform/db/busy.h"
 #include "platform/db/datasource.h"
 #include "platform/rtl/exceptions.h"
 
@@ -126,6 +127,7 @@ void TADOTable::open()
         return;
     if (!connection_)
         fail(QStringLiteral("Missing Connection or ConnectionString"));
+    const BusyScope busy; // connecting and the first read wait on the engine
     connection_->open();
     std::unique_ptr<ProviderCursor> c = connection_->session()->openTable(commandText());
     if (!c)
@@ -573,6 +575,7 @@ void TADOTable::post()
     updateRecord();
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
         return;
+    const BusyScope busy;
     if (state_ == DataSetState::Insert) {
         Row r;
         try {
@@ -666,6 +669,7 @@ void TADOTable::deleteRecord()
     checkCanModify();
     // The row as it was read goes, whatever was typed into it; a refused
     // delete leaves the typed values pending.
+    const BusyScope busy;
     try {
         cursor_->remove(cur_->second.row);
     } catch (const rtl::EOleException &e) {
@@ -708,6 +712,7 @@ void TADOTable::deleteRecord()
 void TADOTable::refresh()
 {
     checkBrowseMode();
+    const BusyScope busy;
     std::optional<RowKey> at;
     if (cur_ != buf_->end())
         at = cur_->first.key;

@@ -10,12 +10,14 @@
 #include <exception>
 #include <typeinfo>
 
+#include "platform/db/busy.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/ui/contrast.h"
 #include "platform/ui/form.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/windowmanager.h"
 
 namespace ui {
 
@@ -65,12 +67,23 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     }
     if (changed)
         setPalette(pal);
+    // Work that waits on the database shows the wait cursor, sent to the
+    // window system at once: nothing is drawn until the work is done.
+    db::setBusyHooks({[] {
+                          QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+                          flushToWindowSystem();
+                      },
+                      [] {
+                          QGuiApplication::restoreOverrideCursor();
+                          flushToWindowSystem();
+                      }});
     // A session that ends ends the application.
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
 }
 
 TApplication::~TApplication()
 {
+    db::setBusyHooks({});
     destroyForms();
     if (Application == this)
         Application = nullptr;
