@@ -4,7 +4,9 @@
 // (so the change must have reached the server while the work goes on), and
 // it is gone once the work is done, or has failed and its box is shown.
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QThread>
 
 #include <xcb/xfixes.h>
 
@@ -63,13 +65,17 @@ private:
     bool ok_ = false;
 };
 
-// Notes the pointer when the dataset tells of the work's outcome, which it
-// does before the work is over; the first such news of the step may come
-// before the database is reached (an append, a close), so the last is kept.
+// Looks at the pointer when the dataset tells of the work's outcome, which
+// it does before the work is over, while the program waits as it would on
+// the database (no events handled). The server takes requests from its
+// clients in no fixed order, so it is given a moment to show a change sent
+// to it; one still queued in the program never shows. The first such news
+// of a step may come before the database is reached (an append, a close),
+// so the last one counts.
 class Sampler : public db::DataObserver {
 public:
-    Sampler(db::TADOTable *table, db::DataEvent event, const PointerWatcher &watcher)
-        : event_(event), watcher_(watcher)
+    Sampler(db::TADOTable *table, db::DataEvent event, const PointerWatcher &watcher, const Pointer &usual)
+        : event_(event), watcher_(watcher), usual_(usual)
     {
         source_.setDataSet(table);
         source_.addObserver(this);
@@ -79,17 +85,26 @@ public:
     {
         if (event != event_)
             return;
-        during = watcher_.now();
+        told = true;
         const QCursor *c = QGuiApplication::overrideCursor();
         waitShape = c && c->shape() == Qt::WaitCursor;
+        changed = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!changed && clock.elapsed() < 3000) {
+            const Pointer p = watcher_.now();
+            changed = p.serial != usual_.serial && p.name != usual_.name;
+            if (!changed)
+                QThread::msleep(2);
+        }
     }
-    Pointer during;
-    bool waitShape = false;
+    bool told = false, waitShape = false, changed = false;
 
 private:
     db::TDataSource source_;
     db::DataEvent event_;
     const PointerWatcher &watcher_;
+    Pointer usual_;
 };
 
 void pointAt(QWidget *w)
@@ -143,7 +158,7 @@ void TestBusy::waitCursorWhileTheDatabaseWorks()
     db::TADOTable *table = work == QLatin1String("open report") ? Form4->ADOTable1 : Form2->ADOTable1;
     const db::DataEvent outcome = work.startsWith(QLatin1String("open")) ? db::DataEvent::ActiveChanged
                                                                          : db::DataEvent::DataSetChanged;
-    Sampler sampler(table, outcome, watcher);
+    Sampler sampler(table, outcome, watcher, usual);
     BoxAnswerer boxes;
     if (work == QLatin1String("open table")) {
         item(Form2, "N11")->trigger();
@@ -165,10 +180,9 @@ void TestBusy::waitCursorWhileTheDatabaseWorks()
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.only()));
-    QVERIFY2(sampler.during.read, "the work never told of its outcome");
+    QVERIFY2(sampler.told, "the work never told of its outcome");
     QVERIFY2(sampler.waitShape, "no wait cursor while the database worked");
-    QVERIFY2(sampler.during.serial != usual.serial && sampler.during.name != usual.name,
-             "the X server still showed the arrow while the database worked");
+    QVERIFY2(sampler.changed, "the X server still showed the arrow while the database worked");
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY2(QTest::qWaitFor([&] { return watcher.now().name == usual.name; }, 3000), "the wait cursor stayed");
     QVERIFY(!watchdog.fired());
