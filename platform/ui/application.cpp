@@ -17,7 +17,6 @@
 #include "platform/ui/form.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"
-#include "platform/ui/windowmanager.h"
 
 namespace ui {
 
@@ -67,16 +66,11 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     }
     if (changed)
         setPalette(pal);
-    // Work that waits on the database shows the wait cursor, sent to the
-    // window system at once: nothing is drawn until the work is done.
-    db::setBusyHooks({[] {
-                          QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-                          flushToWindowSystem();
-                      },
-                      [] {
-                          QGuiApplication::restoreOverrideCursor();
-                          flushToWindowSystem();
-                      }});
+    // Work that waits on the database shows the wait cursor (Qt sends it
+    // to the window system at once; nothing else is drawn until the work
+    // is done).
+    db::setBusyHooks({[] { QGuiApplication::setOverrideCursor(Qt::WaitCursor); },
+                      [] { QGuiApplication::restoreOverrideCursor(); }});
     // A session that ends ends the application.
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
 }

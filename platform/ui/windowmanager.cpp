@@ -140,12 +140,4 @@ void keepOffTaskbar(QWidget *window)
 #endif
 }
 
-void flushToWindowSystem()
-{
-#ifdef AV_HAVE_XCB
-    if (xcb_connection_t *c = x11Connection())
-        xcb_flush(c);
-#endif
-}
-
 } // namespace ui

@@ -17,8 +17,4 @@ QMargins frameBeforeMap(QWidget *window);
 // mapped (from its show event).
 void keepOffTaskbar(QWidget *window);
 
-// Sends what is waiting to the window system now, for a change that must
-// show before the event loop runs again (the wait cursor).
-void flushToWindowSystem();
-
 } // namespace ui
