@@ -37,7 +37,6 @@ class TestDBGrid : public QObject {
     {
         return fx->scalar(QStringLiteral("SELECT group_concat(\"ФИО\", ',') FROM \"водители\""));
     }
-    static QString refused(const QString &text) { return rtl::withFullStop(text); }
 
 private slots:
     void init() { fx = databaseWith(kSchema); }
@@ -344,7 +343,7 @@ private slots:
             w.clickCell(1, 2);
         else
             pressNamed(step);
-        QCOMPARE(answerer.only(), refused(QStringLiteral("'abc' is not a valid integer value for field 'Код'")));
+        QCOMPARE(answerer.only(), QStringLiteral("'abc' is not a valid integer value for field 'Код'"));
         QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(w.editorText(), QStringLiteral("abc"));
         QVERIFY(QTest::qWaitForWindowActive(&w.window)); // back from the box
@@ -513,7 +512,7 @@ private slots:
         typeText(QStringLiteral("abc"));
         BoxAnswerer answerer;
         QTest::mouseClick(w.after, Qt::LeftButton);
-        QCOMPARE(answerer.only(), refused(QStringLiteral("'abc' is not a valid integer value for field 'Код'")));
+        QCOMPARE(answerer.only(), QStringLiteral("'abc' is not a valid integer value for field 'Код'"));
         QCOMPARE(w.editorText(), QStringLiteral("abc"));
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
         QCOMPARE(focusWidget(), w.grid->inplaceEditor());
