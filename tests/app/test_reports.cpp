@@ -138,6 +138,7 @@ private slots:
     void editInTableReport();
     void unsavedEditSurvivesHidingAndIsDroppedAtExit();
     void rowPostedInTablesWindowShowsAfterChoosingAgain();
+    void aRowChangedMeanwhileIsNotOverwritten();
 };
 
 void TestReports::initialState()
@@ -168,15 +169,14 @@ void TestReports::initialState()
     db::TADOConnection *c = Form4->ADOConnection1;
     QVERIFY(c != Form2->ADOConnection1);
     QCOMPARE(c->connectionString(), QStringLiteral("FILE NAME=") + db::defaultDataLinkPath());
-    QCOMPARE(c->provider(), QStringLiteral("C:\\index.udl"));
-    QVERIFY(!c->loginPrompt());
-    QCOMPARE(c->mode(), db::ConnectMode::ShareDenyNone);
-    QVERIFY(c->keepConnection());
     QVERIFY(!c->connected());
     db::TADOTable *t = Form4->ADOTable1;
     QCOMPARE(t->connection(), c);
-    QCOMPARE(t->cursorType(), db::CursorType::Keyset);
-    QCOMPARE(t->lockType(), db::LockType::Optimistic);
+    // The other settings show in what they do: the data-link file, not the
+    // stored provider, names the engine (chooseReport); the connection stays
+    // open (failedOpenKeepsTheCaption); the rows are those there were when
+    // the report was read (rowPostedInTablesWindowShowsAfterChoosingAgain);
+    // a row is not locked while it is changed (aRowChangedMeanwhileIsNotOverwritten).
     QVERIFY(!t->active());
     QVERIFY(t->tableName().isEmpty());
     QCOMPARE(Form4->DataSource1->dataSet(), t);
@@ -500,6 +500,42 @@ void TestReports::rowPostedInTablesWindowShowsAfterChoosingAgain()
     const QStringList after = columnTexts(Form4->ADOTable1, 6);
     QCOMPARE(after.size(), before.size() + 1);
     QVERIFY(after.contains(QStringLiteral("А001АА77")));
+}
+
+// Rows are not locked while they are changed: the tables window saves a
+// row the reports window is changing, and when the reports window saves it
+// after, the database refuses that, keeping the first change.
+void TestReports::aRowChangedMeanwhileIsNotOverwritten()
+{
+    AppFixture app;
+    BoxAnswerer boxes;
+    showActive();
+    choose("N16");
+    db::TADOTable *t = Form4->ADOTable1;
+    const QString key = t->field(0)->asString();
+    Form4->DBGrid1->setFocus();
+    Form4->DBGrid1->setSelectedIndex(1);
+    typeIntoGrid(QStringLiteral("Урал"));
+    QCOMPARE(t->state(), db::DataSetState::Edit);
+
+    Form2->Show();
+    Form2->findChild<QAction *>(QStringLiteral("N4"))->trigger();
+    db::TADOTable *t2 = Form2->ADOTable1;
+    QCOMPARE(t2->field(0)->asString(), key);
+    t2->edit();
+    t2->field(1)->setAsString(QStringLiteral("МАЗ-500"));
+    t2->post();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.only()));
+
+    showActive();
+    Form4->DBGrid1->setFocus();
+    press(Qt::Key_Down);
+    QCOMPARE(boxes.only(), QStringLiteral("The row was changed by another user after it was read; your change was not "
+                                          "saved. Refresh to see the other change, then edit again."));
+    QCOMPARE(t->state(), db::DataSetState::Edit);
+    QCOMPARE(app.scalar(QStringLiteral("SELECT \"Марка машины\" FROM \"грузовой транспорт\" WHERE \"N машины\" = %1")
+                            .arg(key)),
+             QStringLiteral("МАЗ-500"));
 }
 
 AV_APP_TEST_MAIN(TestReports)

@@ -2,6 +2,7 @@
 // and "+" opening the dialog of the open table.
 #include "appfixture.h"
 #include "modal.h"
+#include "reports/Unit4.h"
 #include "tables/Unit2.h"
 #include "tables/addboss.h"
 #include "tables/addbox.h"
@@ -59,6 +60,7 @@ private slots:
     void choosingAgainRereadsAndDropsPending();
     void choosingAnotherDropsPendingInsert();
     void shutDownDropsPendingRow();
+    void bothWindowsAndAnotherProgramShareTheDatabase();
 };
 
 void TestTables::initialState()
@@ -78,8 +80,8 @@ void TestTables::initialState()
     QCOMPARE(Form2->DataSource1->dataSet(), Form2->ADOTable1);
     QVERIFY(Form2->DataSource1->autoEdit());
     QCOMPARE(Form2->ADOTable1->connection(), Form2->ADOConnection1);
-    QVERIFY(!Form2->ADOConnection1->loginPrompt());
-    QCOMPARE(Form2->ADOConnection1->mode(), db::ConnectMode::ShareDenyNone);
+    // The connection's settings show in what they do: see
+    // bothWindowsAndAnotherProgramShareTheDatabase.
 }
 
 void TestTables::menuInOrder()
@@ -250,6 +252,47 @@ void TestTables::shutDownDropsPendingRow()
     Form2->ADOTable1->field(1)->setAsString(QStringLiteral("Не сохранять"));
     ui::Application->destroyForms();
     QCOMPARE(app->scalar(QStringLiteral("SELECT count(*) FROM \"водители\"")), before);
+}
+
+// The connections share the database (no exclusive mode): the tables window
+// and the reports window hold the same table open at once, another program
+// writes to it meanwhile, and each saves its own change. No login prompt or
+// other window comes up on the way.
+void TestTables::bothWindowsAndAnotherProgramShareTheDatabase()
+{
+    AppFixture app;
+    BoxAnswerer boxes;
+    Form2->Show();
+    Form4->Show();
+    item(QStringLiteral("N4"))->trigger();
+    Form4->findChild<QAction *>(QStringLiteral("N16"))->trigger();
+    QVERIFY(Form2->ADOTable1->active());
+    QVERIFY(Form4->ADOTable1->active());
+    QVERIFY(Form2->ADOConnection1->connected() && Form4->ADOConnection1->connected());
+    app.sql(QStringLiteral("UPDATE \"грузовой транспорт\" SET \"Пробег, км\" = 777 WHERE rowid = 3"));
+
+    db::TADOTable *tables = Form2->ADOTable1, *reports = Form4->ADOTable1;
+    const QString first = tables->field(0)->asString();
+    tables->edit();
+    tables->field(1)->setAsString(QStringLiteral("КамАЗ-5320"));
+    tables->post();
+    reports->next();
+    const QString second = reports->field(0)->asString();
+    reports->edit();
+    reports->field(1)->setAsString(QStringLiteral("ГАЗ-53"));
+    reports->post();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.only()));
+    const QString make = QStringLiteral("SELECT \"Марка машины\" FROM \"грузовой транспорт\" WHERE \"N машины\" = %1");
+    QCOMPARE(app.scalar(make.arg(first)), QStringLiteral("КамАЗ-5320"));
+    QCOMPARE(app.scalar(make.arg(second)), QStringLiteral("ГАЗ-53"));
+    QCOMPARE(app.scalar(QStringLiteral("SELECT \"Пробег, км\" FROM \"грузовой транспорт\" WHERE rowid = 3")),
+             QStringLiteral("777"));
+    QWidgetList shown;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shown << w;
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(shown.contains(Form2) && shown.contains(Form4));
 }
 
 AV_APP_TEST_MAIN(TestTables)
