@@ -139,7 +139,7 @@ void TestColours::readableUnderEveryStyle()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("measureInThisProcess")});
     QVERIFY(child.waitForStarted(5000));
-    const bool ended = child.waitForFinished(60000);
+    const bool ended = child.waitForFinished(40000); // past the child's own watchdog
     if (!ended)
         child.kill();
     const QByteArray out = child.readAll();
@@ -159,7 +159,7 @@ void TestColours::measureInThisProcess()
         QCOMPARE(QApplication::style()->name().toLower(), style.toLower());
     AppFixture app;
     QVERIFY(app.created);
-    desk::Watchdog watchdog(30000, 50);
+    desk::Watchdog watchdog(20000);
     Survey s;
 
     // The face of every window is the style's window colour.

@@ -57,7 +57,7 @@ void TestHighDpi::iconAtItsOwnSize()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("lookHere")});
     QVERIFY(child.waitForStarted(5000));
-    const bool ended = child.waitForFinished(30000);
+    const bool ended = child.waitForFinished(40000); // past the child's own watchdog
     if (!ended)
         child.kill();
     const QByteArray out = child.readAll();

@@ -93,7 +93,7 @@ void TestSwitching::markedOnceWithoutAWindowManager()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("showManyTimesHere")});
     QVERIFY(child.waitForStarted(5000));
-    const bool ended = child.waitForFinished(30000);
+    const bool ended = child.waitForFinished(40000); // past the child's own watchdog
     if (!ended)
         child.kill();
     const QByteArray out = child.readAll();
