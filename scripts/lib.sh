@@ -6,10 +6,11 @@ RUN_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools l
 # What the tests need besides: the engines' own tools and a PostgreSQL server,
 # the locales they run under, a desktop session (X server, window manager,
 # session and accessibility buses, a screen reader's library), a dark style,
-# and tools that read what the program wrote.
+# tools that read what the program wrote, and what the start-up benchmark
+# watches the X server with.
 TEST_PACKAGES=(sqlite3 postgresql locales
                xvfb openbox x11-utils xdotool dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
-               adwaita-qt6 poppler-utils libxcb-xfixes0-dev)
+               adwaita-qt6 poppler-utils libxcb-xfixes0-dev libxcb-damage0-dev)
 
 # What scripts/package needs to build the Debian package.
 PACKAGE_PACKAGES=(dpkg-dev file)
