@@ -10,7 +10,7 @@
 #include <QDate>
 #include <QStringList>
 
-#include <libpq-fe.h>
+#include "tests/db/libpq.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,28 +29,28 @@ using namespace bench;
 
 [[noreturn]] void die(PGconn *c, const char *what)
 {
-    std::fprintf(stderr, "pg_dataset_bench: %s: %s\n", what, c ? PQerrorMessage(c) : "?");
+    std::fprintf(stderr, "pg_dataset_bench: %s: %s\n", what, c ? pq::lib().PQerrorMessage(c) : "?");
     std::exit(2);
 }
 
 PGconn *connectOrDie(const QByteArray &conninfo)
 {
-    PGconn *c = PQconnectdb(conninfo.constData());
-    if (PQstatus(c) != CONNECTION_OK)
+    PGconn *c = pq::lib().PQconnectdb(conninfo.constData());
+    if (pq::lib().PQstatus(c) != CONNECTION_OK)
         die(c, "connect");
-    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    pq::lib().PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
     return c;
 }
 
 void execOrDie(PGconn *c, const char *sql)
 {
-    PGresult *r = PQexec(c, sql);
-    const ExecStatusType s = PQresultStatus(r);
+    PGresult *r = pq::lib().PQexec(c, sql);
+    const ExecStatusType s = pq::lib().PQresultStatus(r);
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
-        std::fprintf(stderr, "pg_dataset_bench: %s\n%s", sql, PQresultErrorMessage(r));
+        std::fprintf(stderr, "pg_dataset_bench: %s\n%s", sql, pq::lib().PQresultErrorMessage(r));
         std::exit(2);
     }
-    PQclear(r);
+    pq::lib().PQclear(r);
 }
 
 const char *const kInsertSql =
@@ -77,20 +77,20 @@ void buildTable(PGconn *c, int rows)
     const QByteArray list = (u'{' + parts.join(u',') + u'}').toUtf8();
     const char *values[] = {n.constData(), list.constData()};
     const Oid types[] = {20, 0};
-    PGresult *r = PQexecParams(c, fill, 2, types, values, nullptr, nullptr, 0);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+    PGresult *r = pq::lib().PQexecParams(c, fill, 2, types, values, nullptr, nullptr, 0);
+    if (pq::lib().PQresultStatus(r) != PGRES_COMMAND_OK)
         die(c, "fill");
-    PQclear(r);
+    pq::lib().PQclear(r);
     execOrDie(c, "VACUUM (ANALYZE) \"ремонты\"");
 }
 
 qint64 readResult(PGresult *r)
 {
     qint64 h = 0;
-    const int rows = PQntuples(r), cols = PQnfields(r);
+    const int rows = pq::lib().PQntuples(r), cols = pq::lib().PQnfields(r);
     for (int i = 0; i < rows; ++i)
         for (int c = 0; c < cols; ++c)
-            h += PQgetlength(r, i, c) + (PQgetisnull(r, i, c) ? 0 : PQgetvalue(r, i, c)[0]);
+            h += pq::lib().PQgetlength(r, i, c) + (pq::lib().PQgetisnull(r, i, c) ? 0 : pq::lib().PQgetvalue(r, i, c)[0]);
     return h;
 }
 
@@ -99,7 +99,7 @@ double plainConnect(const QByteArray &ci)
     const auto t0 = Clock::now();
     PGconn *c = connectOrDie(ci);
     const double t = ms(Clock::now() - t0);
-    PQfinish(c);
+    pq::lib().PQfinish(c);
     return t;
 }
 
@@ -108,14 +108,14 @@ double plainScan(const QByteArray &ci, qint64 &count)
 {
     PGconn *c = connectOrDie(ci);
     const auto t0 = Clock::now();
-    PGresult *r = PQexec(c, "SELECT * FROM \"ремонты\"");
-    if (PQresultStatus(r) != PGRES_TUPLES_OK)
+    PGresult *r = pq::lib().PQexec(c, "SELECT * FROM \"ремонты\"");
+    if (pq::lib().PQresultStatus(r) != PGRES_TUPLES_OK)
         die(c, "scan");
     sink(readResult(r));
-    count = PQntuples(r);
-    PQclear(r);
+    count = pq::lib().PQntuples(r);
+    pq::lib().PQclear(r);
     const double t = ms(Clock::now() - t0);
-    PQfinish(c);
+    pq::lib().PQfinish(c);
     return t;
 }
 
@@ -126,32 +126,32 @@ double plainPagedScan(const QByteArray &ci, int batch, qint64 &count)
     PGconn *c = connectOrDie(ci);
     const auto t0 = Clock::now();
     const Oid types[] = {20, 20, 20};
-    PGresult *p = PQprepare(c, "page",
+    PGresult *p = pq::lib().PQprepare(c, "page",
                             "SELECT xmin::text, \"N ремонта\", * FROM \"ремонты\" WHERE \"N ремонта\" > $1 AND "
                             "\"N ремонта\" <= $2 ORDER BY \"N ремонта\" LIMIT $3",
                             3, types);
-    if (PQresultStatus(p) != PGRES_COMMAND_OK)
+    if (pq::lib().PQresultStatus(p) != PGRES_COMMAND_OK)
         die(c, "prepare page");
-    PQclear(p);
+    pq::lib().PQclear(p);
     qint64 n = 0;
     QByteArray after = "-9223372036854775808";
     const QByteArray limit = QByteArray::number(batch);
     for (;;) {
         const char *values[] = {after.constData(), "9223372036854775807", limit.constData()};
-        PGresult *r = PQexecPrepared(c, "page", 3, values, nullptr, nullptr, 0);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK)
+        PGresult *r = pq::lib().PQexecPrepared(c, "page", 3, values, nullptr, nullptr, 0);
+        if (pq::lib().PQresultStatus(r) != PGRES_TUPLES_OK)
             die(c, "page");
-        const int got = PQntuples(r);
+        const int got = pq::lib().PQntuples(r);
         sink(readResult(r));
         if (got > 0)
-            after = PQgetvalue(r, got - 1, 1);
-        PQclear(r);
+            after = pq::lib().PQgetvalue(r, got - 1, 1);
+        pq::lib().PQclear(r);
         n += got;
         if (got < batch)
             break;
     }
     const double t = ms(Clock::now() - t0);
-    PQfinish(c);
+    pq::lib().PQfinish(c);
     count = n;
     return t;
 }
@@ -159,10 +159,10 @@ double plainPagedScan(const QByteArray &ci, int batch, qint64 &count)
 double plainInserts(const QByteArray &ci, int posts, Gen &g)
 {
     PGconn *c = connectOrDie(ci);
-    PGresult *p = PQprepare(c, "ins", kInsertSql, 6, nullptr);
-    if (PQresultStatus(p) != PGRES_COMMAND_OK)
+    PGresult *p = pq::lib().PQprepare(c, "ins", kInsertSql, 6, nullptr);
+    if (pq::lib().PQresultStatus(p) != PGRES_COMMAND_OK)
         die(c, "prepare insert");
-    PQclear(p);
+    pq::lib().PQclear(p);
     const auto t0 = Clock::now();
     for (int i = 0; i < posts; ++i) {
         const QByteArray m = QByteArray::number(g.machine()), b = QByteArray::number(g.brigade()),
@@ -170,13 +170,13 @@ double plainInserts(const QByteArray &ci, int posts, Gen &g)
                          d = g.date().toString(Qt::ISODate).toLatin1(), price = QByteArray::number(g.price());
         const char *values[] = {m.constData(), b.constData(), f.constData(), part.constData(), d.constData(),
                                 price.constData()};
-        PGresult *r = PQexecPrepared(c, "ins", 6, values, nullptr, nullptr, 0);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        PGresult *r = pq::lib().PQexecPrepared(c, "ins", 6, values, nullptr, nullptr, 0);
+        if (pq::lib().PQresultStatus(r) != PGRES_COMMAND_OK)
             die(c, "insert");
-        PQclear(r);
+        pq::lib().PQclear(r);
     }
     const double t = ms(Clock::now() - t0);
-    PQfinish(c);
+    pq::lib().PQfinish(c);
     return t;
 }
 
@@ -209,10 +209,10 @@ int main(int argc, char **argv)
     execOrDie(admin, ("CREATE SCHEMA \"" + schema + "\"").toUtf8().constData());
     PGconn *builder = connectOrDie(ci8);
     std::printf("pg_dataset_bench: %d rows, %d posts, PostgreSQL %s, %s\n", rows, posts,
-                PQparameterStatus(builder, "server_version"), PQhost(builder));
+                pq::lib().PQparameterStatus(builder, "server_version"), pq::lib().PQhost(builder));
     const auto b0 = Clock::now();
     buildTable(builder, rows);
-    PQfinish(builder);
+    pq::lib().PQfinish(builder);
     std::printf("  table built in %.0f ms\n", ms(Clock::now() - b0));
 
     constexpr int kQuickReps = 5;
@@ -275,6 +275,6 @@ int main(int argc, char **argv)
         std::printf("pg_dataset_bench: %s: %s\n", e.className(), e.message().toUtf8().constData());
     }
     execOrDie(admin, ("DROP SCHEMA \"" + schema + "\" CASCADE").toUtf8().constData());
-    PQfinish(admin);
+    pq::lib().PQfinish(admin);
     return 0;
 }

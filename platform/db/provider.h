@@ -136,6 +136,13 @@ public:
     {
         Q_UNUSED(props) Q_UNUSED(restore) Q_UNUSED(file) return {};
     }
+    // Every text the engine's client would take as a password in this data
+    // source, beyond the written forms writtenPasswords finds: for masking.
+    virtual QStringList secretsIn(const QString &dataSource) const
+    {
+        Q_UNUSED(dataSource);
+        return {};
+    }
 };
 
 // The text of a refused edit or delete of a row another user changed or
@@ -153,7 +160,22 @@ bool parseTableCommand(const QString &command, QStringList &parts);
 // masked wherever it appears. Apply before showing either.
 QString maskPasswords(const QString &text, const QString &dataSource = QString());
 
-// Providers of this build, looked up by name without regard to case.
+// Password forms that need no engine's client, shared by the providers.
+// Where `text` writes a password: after a password key and "=" (or the
+// typo ":"), and between ":" and "@" in a URI's user information.
+QVector<std::pair<qsizetype, qsizetype>> passwordSpans(const QString &text);
+// Every password `dataSource` writes, as written and percent-decoded.
+QStringList writtenPasswords(const QString &dataSource);
+// `text` with each of `secrets` and every written password masked.
+QString masked(const QString &text, QStringList secrets);
+// Client libraries decode a URI's keys, values and user information; so do
+// we, to see what they name. A broken escape is kept as written.
+QString percentDecoded(const QString &s);
+
+// Providers of this build, looked up by name without regard to case; null
+// for a name no provider has. A provider that is a plugin is loaded at its
+// first look-up; when its plugin is missing or cannot be loaded, this
+// throws rtl::EOleException naming the provider.
 Provider *findProvider(const QString &name);
 QStringList providerNames();
 

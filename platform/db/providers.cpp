@@ -1,89 +1,109 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QPluginLoader>
+
 #include "platform/db/provider.h"
-#include "platform/db/postgresql/pgprovider.h"
+#include "platform/db/providerplugin.h"
 #include "platform/db/sqlite/sqliteprovider.h"
+#include "platform/rtl/exceptions.h"
 
 namespace db {
 
-static QVector<Provider *> &registry()
+namespace {
+
+[[noreturn]] void fail(const QString &text)
 {
-    static sqlite::SqliteProvider sqliteProvider;
-    static postgresql::PostgresProvider postgresProvider;
-    static QVector<Provider *> all{&sqliteProvider, &postgresProvider};
+    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+}
+
+// A provider that lives in a plugin, loaded at its first look-up.
+struct PluginProvider {
+    QString name;
+    QString file;
+    Provider *loaded = nullptr;
+};
+
+QVector<PluginProvider> &plugins()
+{
+    static QVector<PluginProvider> all{{QStringLiteral("PostgreSQL"), QStringLiteral(AV_POSTGRESQL_PLUGIN)}};
     return all;
 }
 
-Provider *findProvider(const QString &name)
+// An installed program finds its plugins beside it, where the install put
+// them; one run from the build tree finds the build tree's.
+QString pluginDirectory()
 {
-    for (Provider *p : registry())
-        if (p->name().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
-            return p;
-    return nullptr;
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString programDir = QFileInfo(program).absolutePath();
+    const QString build = QFileInfo(QStringLiteral(AV_BUILD_DIR)).canonicalFilePath();
+    if (!build.isEmpty() && (programDir == build || programDir.startsWith(build + u'/')))
+        return QStringLiteral(AV_BUILD_PLUGIN_DIR);
+    return QDir::cleanPath(programDir + u'/' + QStringLiteral(AV_PLUGIN_DIR_FROM_PROGRAM));
 }
 
-QString maskPasswords(const QString &text, const QString &dataSource)
+Provider *load(PluginProvider &p)
 {
-    // libpq's forms (key=value, URIs) are the widest any provider reads.
-    return postgresql::maskPasswords(text, dataSource);
+    if (p.loaded)
+        return p.loaded;
+    const QString path = QDir(pluginDirectory()).filePath(p.file);
+    if (!QFileInfo(path).isFile())
+        fail(QStringLiteral("The provider '%1' is not installed: its plugin %2 is missing").arg(p.name, path));
+    QPluginLoader loader(path);
+    // Its objects (and the exceptions it throws) outlive any one use of the loader.
+    loader.setLoadHints(QLibrary::PreventUnloadHint);
+    QObject *instance = loader.instance();
+    auto *plugin = qobject_cast<ProviderPlugin *>(instance);
+    if (!plugin)
+        fail(QStringLiteral("The provider '%1' cannot be loaded from %2: %3")
+                 .arg(p.name, path, instance ? QStringLiteral("it is not a provider plugin of this build")
+                                             : loader.errorString()));
+    Provider *provider = plugin->provider();
+    if (!provider || provider->name().compare(p.name, Qt::CaseInsensitive) != 0)
+        fail(QStringLiteral("The provider '%1' cannot be loaded from %2: it holds another provider")
+                 .arg(p.name, path));
+    return p.loaded = provider;
+}
+
+Provider *builtIn(const QString &name)
+{
+    static sqlite::SqliteProvider sqliteProvider;
+    return sqliteProvider.name().compare(name, Qt::CaseInsensitive) == 0 ? &sqliteProvider : nullptr;
+}
+
+} // namespace
+
+Provider *findProvider(const QString &name)
+{
+    const QString wanted = name.trimmed();
+    if (Provider *p = builtIn(wanted))
+        return p;
+    for (PluginProvider &p : plugins())
+        if (p.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return load(p);
+    return nullptr;
 }
 
 QStringList providerNames()
 {
-    QStringList names;
-    for (Provider *p : registry())
-        names << p->name();
+    QStringList names{QStringLiteral("SQLite")};
+    for (const PluginProvider &p : plugins())
+        names << p.name;
     return names;
 }
 
-bool parseTableCommand(const QString &command, QStringList &parts)
+QString maskPasswords(const QString &text, const QString &dataSource)
 {
-    qsizetype i = 0;
-    const qsizetype n = command.size();
-    while (true) {
-        QString part;
-        if (i < n && command[i] == u'[') {
-            const qsizetype close = command.indexOf(u']', i + 1);
-            if (close < 0)
-                return false;
-            part = command.mid(i + 1, close - i - 1);
-            i = close + 1;
-        } else {
-            const qsizetype dot = command.indexOf(u'.', i);
-            const qsizetype end = dot < 0 ? n : dot;
-            part = command.mid(i, end - i).trimmed();
-            if (part.contains(u'[') || part.contains(u']') || part.contains(u';'))
-                return false;
-            i = end;
-        }
-        if (part.isEmpty())
-            return false;
-        parts << part;
-        if (i >= n)
-            return parts.size() <= 2;
-        if (command[i] != u'.')
-            return false;
-        ++i;
-    }
-}
-
-QString rowConflictText(bool rowDeleted, bool forDelete)
-{
-    if (rowDeleted)
-        return forDelete ? QStringLiteral("The row was already deleted by another user")
-                         : QStringLiteral("The row was deleted by another user after it was read; your change "
-                                          "was not saved");
-    return forDelete ? QStringLiteral("The row was changed by another user after it was read; it was not "
-                                      "deleted. Refresh to see the change, then delete again")
-                     : QStringLiteral("The row was changed by another user after it was read; your change was "
-                                      "not saved. Refresh to see the other change, then edit again");
-}
-
-QByteArray writtenMask(const WrittenValues &values)
-{
-    QByteArray m(values.size(), '0');
-    for (int i = 0; i < values.size(); ++i)
-        if (values[i].has_value())
-            m[i] = '1';
-    return m;
+    QStringList secrets = writtenPasswords(dataSource);
+    // A client library may read more passwords out of a data source than are
+    // written plainly (escapes, nested connection strings); ask it only when
+    // the source writes one at all, and mask what is written whatever it says.
+    if (!secrets.isEmpty())
+        for (PluginProvider &p : plugins())
+            try {
+                secrets << load(p)->secretsIn(dataSource);
+            } catch (const rtl::EOleException &) {
+            }
+    return masked(text, secrets);
 }
 
 } // namespace db

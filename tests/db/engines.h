@@ -4,7 +4,7 @@
 // names (scripts/test starts a throwaway one). Without that variable the
 // PostgreSQL cases skip; a server that is named but cannot be reached fails.
 #include <QRandomGenerator>
-#include <libpq-fe.h>
+#include "tests/db/libpq.h"
 #include <memory>
 
 #include "fixture.h"
@@ -27,14 +27,14 @@ inline QString quoteValue(const QString &v)
 inline QString conninfoWith(const QString &base, const QList<QPair<QString, QString>> &extra)
 {
     char *err = nullptr;
-    PQconninfoOption *opts = PQconninfoParse(base.toUtf8().constData(), &err);
-    PQfreemem(err);
+    PQconninfoOption *opts = pq::lib().PQconninfoParse(base.toUtf8().constData(), &err);
+    pq::lib().PQfreemem(err);
     QMap<QString, QString> kv;
     if (opts) {
         for (PQconninfoOption *o = opts; o->keyword; ++o)
             if (o->val && *o->val)
                 kv.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
-        PQconninfoFree(opts);
+        pq::lib().PQconninfoFree(opts);
     }
     for (const auto &[k, v] : extra)
         kv[k] = k == QLatin1String("options") && kv.contains(k) ? kv[k] + u' ' + v : v;
@@ -49,23 +49,23 @@ struct Conn {
     PGconn *c = nullptr;
     explicit Conn(const QString &conninfo)
     {
-        c = PQconnectdb(conninfo.toUtf8().constData());
-        PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+        c = pq::lib().PQconnectdb(conninfo.toUtf8().constData());
+        pq::lib().PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
     }
-    ~Conn() { PQfinish(c); }
+    ~Conn() { pq::lib().PQfinish(c); }
     Conn(const Conn &) = delete;
     Conn &operator=(const Conn &) = delete;
-    bool ok() const { return PQstatus(c) == CONNECTION_OK; }
-    QString error() const { return QString::fromUtf8(PQerrorMessage(c)).trimmed(); }
+    bool ok() const { return pq::lib().PQstatus(c) == CONNECTION_OK; }
+    QString error() const { return QString::fromUtf8(pq::lib().PQerrorMessage(c)).trimmed(); }
     // Empty on success, else the server's message.
     QString exec(const QString &sql) const
     {
-        PGresult *r = PQexec(c, sql.toUtf8().constData());
-        const ExecStatusType s = PQresultStatus(r);
+        PGresult *r = pq::lib().PQexec(c, sql.toUtf8().constData());
+        const ExecStatusType s = pq::lib().PQresultStatus(r);
         const QString msg = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY
             ? QString()
-            : QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-        PQclear(r);
+            : QString::fromUtf8(pq::lib().PQresultErrorMessage(r)).trimmed();
+        pq::lib().PQclear(r);
         return msg;
     }
     // The first value of a query's result; `params` are bound as $1, $2...
@@ -77,14 +77,14 @@ struct Conn {
             values << p.toUtf8();
         for (const QByteArray &v : values)
             ptrs << v.constData();
-        PGresult *r = PQexecParams(c, query.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.constData(),
+        PGresult *r = pq::lib().PQexecParams(c, query.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.constData(),
                                    nullptr, nullptr, 0);
         QString out;
-        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0)
-            out = QString::fromUtf8(PQgetvalue(r, 0, 0));
+        if (pq::lib().PQresultStatus(r) == PGRES_TUPLES_OK && pq::lib().PQntuples(r) > 0)
+            out = QString::fromUtf8(pq::lib().PQgetvalue(r, 0, 0));
         else
-            out = QStringLiteral("<error: %1>").arg(QString::fromUtf8(PQresultErrorMessage(r)).trimmed());
-        PQclear(r);
+            out = QStringLiteral("<error: %1>").arg(QString::fromUtf8(pq::lib().PQresultErrorMessage(r)).trimmed());
+        pq::lib().PQclear(r);
         return out;
     }
 };

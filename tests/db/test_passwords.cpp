@@ -4,8 +4,13 @@
 #include <QtTest>
 
 #include "fixture.h"
-#include "platform/db/postgresql/pgconnection.h"
 #include "platform/db/provider.h"
+
+// What the PostgreSQL provider's own client reads as passwords.
+static QStringList postgresSecrets(const QString &source)
+{
+    return db::findProvider(QStringLiteral("PostgreSQL"))->secretsIn(source);
+}
 
 class TestPasswords : public QObject {
     Q_OBJECT
@@ -40,7 +45,7 @@ private slots:
         QFETCH(QString, shown);
         QCOMPARE(db::maskPasswords(source, source), shown);
         QCOMPARE(db::maskPasswords(source), shown); // by its form alone
-        QVERIFY(!db::postgresql::passwordsIn(source).isEmpty());
+        QVERIFY(!postgresSecrets(source).isEmpty());
     }
 
     // Texts that name passwords but hold none stay as they are, and are not
@@ -59,7 +64,7 @@ private slots:
     {
         QFETCH(QString, source);
         QCOMPARE(db::maskPasswords(source, source), source);
-        QCOMPARE(db::postgresql::passwordsIn(source), QStringList());
+        QCOMPARE(postgresSecrets(source), QStringList());
     }
 
     // A libpq or server message quotes a fragment of the data source; the

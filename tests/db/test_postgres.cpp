@@ -204,12 +204,12 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("[avtotest]\n");
             char *err = nullptr;
-            PQconninfoOption *opts = PQconninfoParse(link.toUtf8().constData(), &err);
+            PQconninfoOption *opts = pq::lib().PQconninfoParse(link.toUtf8().constData(), &err);
             QVERIFY(opts);
             for (PQconninfoOption *o = opts; o->keyword; ++o)
                 if (o->val && *o->val)
                     f.write(QByteArray(o->keyword) + '=' + o->val + '\n');
-            PQconninfoFree(opts);
+            pq::lib().PQconninfoFree(opts);
         }
         const EnvOverride serviceFile("PGSERVICEFILE", services);
         fx->writeDataLink("Provider=PostgreSQL;Data Source=service=avtotest");

@@ -18,6 +18,7 @@ dpkg-deb --contents "$deb" | awk '{print $6}' >"$work/contents"
 want=(
     ./usr/bin/avtoreestr
     ./usr/bin/avtoreestr-db
+    ./usr/lib/avtoreestr/plugins/libavtoreestr-postgresql.so
     ./usr/share/applications/org.example.Avtoreestr.desktop
     ./usr/share/metainfo/org.example.Avtoreestr.metainfo.xml
     ./usr/share/icons/hicolor/scalable/apps/avtoreestr.svg
@@ -53,7 +54,17 @@ for page in avtoreestr avtoreestr-db; do
 done
 version=$("$root/usr/bin/avtoreestr-db" --version)
 [ "$version" = "avtoreestr-db $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"
+# Only the PostgreSQL provider's plugin needs libpq; the unpacked tool finds
+# the plugin beside it and reaches libpq through it.
+for prog in avtoreestr avtoreestr-db; do
+    ! readelf --dynamic "$root/usr/bin/$prog" | grep -q 'NEEDED.*libpq' || fail "$prog needs libpq"
+done
+readelf --dynamic "$root/usr/lib/avtoreestr/plugins/libavtoreestr-postgresql.so" | grep -q 'NEEDED.*libpq' \
+    || fail "the PostgreSQL plugin does not need libpq"
+grep -q libpq5 <<<"$depends" || fail "Depends lacks libpq5: $depends"
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+pg=$("$root/usr/bin/avtoreestr-db" check --server "host=$work/no-server dbname=avto" 2>&1 || true)
+grep -q "Cannot connect to the database server" <<<"$pg" || fail "the PostgreSQL provider did not load: $pg"
 "$root/usr/bin/avtoreestr-db" init || fail "init from the unpacked tree failed"
 "$root/usr/bin/avtoreestr-db" check >"$work/check.txt" || { cat "$work/check.txt"; fail "check failed"; }
 grep -qx "No shortfall." "$work/check.txt" || fail "check did not end with 'No shortfall.'"

@@ -220,4 +220,9 @@ std::unique_ptr<ProviderSession> PostgresProvider::create(const ConnectionProper
     return std::make_unique<Session>(std::move(c));
 }
 
+QStringList PostgresProvider::secretsIn(const QString &dataSource) const
+{
+    return passwordsIn(dataSource);
+}
+
 } // namespace db::postgresql

@@ -18,6 +18,7 @@ public:
                                             const ConnectOptions &options) override;
     // pg_dump / pg_restore for the data link's database (pgtools.cpp).
     QString serverToolCommand(const ConnectionProperties &props, bool restore, const QString &file) const override;
+    QStringList secretsIn(const QString &dataSource) const override;
 };
 
 // `text` with everything in it that parses as a password replaced by "***",
