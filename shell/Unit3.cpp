@@ -70,7 +70,17 @@ TForm3::TForm3(QWidget *parent) : ui::TForm(parent)
             BitBtn1->click();
     });
     loaded();
-    fitLabels();
+}
+
+// A form is polished once, just before its first showing: the labels'
+// texts are measured for a window about to be seen, never at start-up,
+// which makes this one hidden.
+bool TForm3::event(QEvent *event)
+{
+    const bool handled = ui::TForm::event(event);
+    if (event->type() == QEvent::Polish)
+        fitLabels();
+    return handled;
 }
 
 // Labels size themselves to their texts once their fonts are set; each

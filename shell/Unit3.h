@@ -11,6 +11,9 @@ public:
 
     void BitBtn1Click();
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void fitLabels();
 };

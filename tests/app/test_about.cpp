@@ -53,6 +53,7 @@ private slots:
     void frame();
     void labels_data();
     void labels();
+    void labelsFittedAtFirstShowing();
     void imageAndButton();
     void glyphAndCaptionCentred();
     void keys_data();
@@ -114,6 +115,7 @@ void TestAbout::labels()
     QFETCH(int, gap);
     QFETCH(bool, script);
     AppFixture app;
+    showActive(); // as the user sees them
     auto *label = Form3->findChild<QLabel *>(name);
     QVERIFY(label);
     QCOMPARE(label->text(), text);
@@ -152,6 +154,41 @@ void TestAbout::labels()
     QCOMPARE(label->palette().color(QPalette::Window), Form3->palette().color(QPalette::Window));
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(label);
     QCOMPARE(a->text(QAccessible::Name), text);
+}
+
+// Start-up makes the window hidden and measures none of its texts: the
+// labels keep the layout's places and sizes until the first showing fits
+// them, and later showings leave everything where that one put it.
+void TestAbout::labelsFittedAtFirstShowing()
+{
+    AppFixture app;
+    const QList<std::pair<QLabel *, QRect>> laidOut = {
+        {Form3->Label1, {32, 32, 168, 15}}, {Form3->Label2, {208, 28, 36, 22}}, {Form3->Label3, {248, 32, 7, 15}},
+        {Form3->Label5, {101, 60, 106, 22}}, {Form3->Label9, {159, 95, 7, 15}},
+    };
+    for (const auto &[label, rect] : laidOut)
+        QCOMPARE(label->geometry(), rect);
+    QVERIFY(!Form3->testAttribute(Qt::WA_WState_Polished));
+
+    showActive();
+    const QList<QLabel *> labels = {Form3->Label1, Form3->Label2, Form3->Label3, Form3->Label4, Form3->Label5,
+                                    Form3->Label6, Form3->Label7, Form3->Label8, Form3->Label9};
+    QMap<QLabel *, QRect> fitted;
+    for (QLabel *label : labels) {
+        QCOMPARE(label->size(), label->sizeHint());
+        fitted[label] = label->geometry();
+    }
+    QCOMPARE(Form3->Label3->x(), Form3->Label2->x() + Form3->Label2->width() + 4);
+    QCOMPARE(Form3->Image1->geometry(), QRect(216, 88, 32, 32));
+    QCOMPARE(Form3->BitBtn1->geometry(), QRect(32, 128, 75, 25));
+    const QSize extent = Form3->clientArea->size();
+
+    Form3->BitBtn1Click();
+    QVERIFY(!Form3->isVisible());
+    showActive();
+    for (QLabel *label : labels)
+        QCOMPARE(label->geometry(), fitted.value(label));
+    QCOMPARE(Form3->clientArea->size(), extent);
 }
 
 void TestAbout::imageAndButton()
