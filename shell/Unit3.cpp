@@ -72,15 +72,13 @@ TForm3::TForm3(QWidget *parent) : ui::TForm(parent)
     loaded();
 }
 
-// A form is polished once, just before its first showing: the labels'
-// texts are measured for a window about to be seen, never at start-up,
-// which makes this one hidden.
-bool TForm3::event(QEvent *event)
+// The labels' texts are measured for a window about to be seen, never at
+// start-up, which makes this one hidden; the show event comes before the
+// window reaches the screen. Fitting again changes nothing.
+void TForm3::showEvent(QShowEvent *event)
 {
-    const bool handled = ui::TForm::event(event);
-    if (event->type() == QEvent::Polish)
-        fitLabels();
-    return handled;
+    fitLabels();
+    ui::TForm::showEvent(event);
 }
 
 // Labels size themselves to their texts once their fonts are set; each

@@ -12,7 +12,7 @@ public:
     void BitBtn1Click();
 
 protected:
-    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void fitLabels();

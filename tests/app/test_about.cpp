@@ -168,7 +168,11 @@ void TestAbout::labelsFittedAtFirstShowing()
     };
     for (const auto &[label, rect] : laidOut)
         QCOMPARE(label->geometry(), rect);
-    QVERIFY(!Form3->testAttribute(Qt::WA_WState_Polished));
+    // Nor does showing the main window, which owns it.
+    Form1->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    for (const auto &[label, rect] : laidOut)
+        QCOMPARE(label->geometry(), rect);
 
     showActive();
     const QList<QLabel *> labels = {Form3->Label1, Form3->Label2, Form3->Label3, Form3->Label4, Form3->Label5,
