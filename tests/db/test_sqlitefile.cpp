@@ -157,6 +157,51 @@ private slots:
         rtl::setFormatSettings(russianSettings());
     }
 
+    // A table without rowid has nothing to page by: it is read whole and
+    // read-only, whatever its columns are called; a table with a rowid is
+    // paged and changed by it, even when columns take the rowid's names.
+    void tablesWithAndWithoutRowid_data()
+    {
+        QTest::addColumn<QString>("create");
+        QTest::addColumn<bool>("updatable");
+        QTest::newRow("without rowid") << "CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID" << false;
+        QTest::newRow("without rowid, columns named as the rowid")
+            << "CREATE TABLE t (\"rowid\" INTEGER, \"oid\" TEXT, \"_rowid_\" TEXT, k TEXT PRIMARY KEY, v INTEGER) "
+               "WITHOUT ROWID" << false;
+        QTest::newRow("strict, without rowid") << "CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER) STRICT, WITHOUT ROWID"
+                                               << false;
+        QTest::newRow("text primary key") << "CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER)" << true;
+        QTest::newRow("columns named rowid and oid")
+            << "CREATE TABLE t (\"rowid\" TEXT, \"oid\" TEXT, k TEXT UNIQUE, v INTEGER)" << true;
+        QTest::newRow("integer primary key") << "CREATE TABLE t (n INTEGER PRIMARY KEY, k TEXT, v INTEGER)" << true;
+    }
+    void tablesWithAndWithoutRowid()
+    {
+        QFETCH(QString, create);
+        QFETCH(bool, updatable);
+        fx->sql(create + QStringLiteral(";INSERT INTO t (k, v) VALUES ('b', 2), ('a', 1), ('c', 3);"
+                                        "CREATE VIEW q AS SELECT k FROM t"));
+        fx->writeStandardDataLink();
+        NamedDataset ds;
+        ds.open(QStringLiteral("t"));
+        QCOMPARE(ds.table.canModify(), updatable);
+        const int k = ds.table.findField(QStringLiteral("k"))->index();
+        QStringList seen;
+        for (ds.table.first(); !ds.table.eof(); ds.table.next())
+            seen << ds.text(k);
+        seen.sort();
+        QCOMPARE(seen, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        if (updatable) {
+            ds.table.first();
+            db::TField *v = ds.table.findField(QStringLiteral("v"));
+            const int was = v->asString().toInt();
+            ds.table.edit();
+            v->setAsString(QStringLiteral("7"));
+            ds.table.post();
+            QCOMPARE(fx->scalar(QStringLiteral("SELECT sum(v) FROM t")), QString::number(6 - was + 7));
+        }
+    }
+
     // Only an existing database is opened: nothing else is read further
     // than its header, and nothing is made of it.
     void sourcesThatAreNotDatabases_data()

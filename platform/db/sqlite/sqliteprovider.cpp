@@ -1102,7 +1102,11 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     if (type != QLatin1String("table"))
         return nullptr; // an index or a trigger: it has no rows to give
     {
-        Stmt st(db_, QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = ?1 AND name = ?2 AND wr = 1"));
+        // A table without rowid has a primary-key index that carries no
+        // rowid (cid -1) beside its columns. Asked of this table alone: the
+        // engine's table list works out the columns of every view first.
+        Stmt st(db_, QStringLiteral("SELECT 1 FROM pragma_index_list(?2, ?1) l WHERE l.origin = 'pk' AND NOT EXISTS "
+                                    "(SELECT 1 FROM pragma_index_xinfo(l.name, ?1) x WHERE x.cid = -1)"));
         st.bindText(1, schema);
         st.bindText(2, realName);
         if (st.step() == SQLITE_ROW) // no rowid to page by
