@@ -428,6 +428,49 @@ private slots:
                  QStringLiteral("a,b,d"));
     }
 
+    // Dates, times and numbers reach the server in its own forms: the first
+    // and last four-digit years, a leap day, milliseconds, both ends of the
+    // integer range; and each row posted is shown as the server stored it.
+    void valuesReachTheServerAsWritten_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("date, year 1") << QVariant(QDate(1, 1, 1)) << "d" << "0001-01-01";
+        QTest::newRow("date, year 9999") << QVariant(QDate(9999, 12, 31)) << "d" << "9999-12-31";
+        QTest::newRow("leap day") << QVariant(QDate(2024, 2, 29)) << "d" << "2024-02-29";
+        QTest::newRow("date and time, milliseconds")
+            << QVariant(QDateTime(QDate(2004, 3, 5), QTime(7, 5, 9, 7), Qt::UTC)) << "ts" << "2004-03-05 07:05:09.007";
+        QTest::newRow("date and time, last moment")
+            << QVariant(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)) << "ts"
+            << "9999-12-31 23:59:59.999";
+        QTest::newRow("midnight") << QVariant(QDateTime(QDate(1995, 1, 1), QTime(0, 0), Qt::UTC)) << "ts"
+                                  << "1995-01-01 00:00:00";
+        QTest::newRow("smallest integer") << QVariant(std::numeric_limits<qint32>::min()) << "i" << "-2147483648";
+        QTest::newRow("largest integer") << QVariant(std::numeric_limits<qint32>::max()) << "i" << "2147483647";
+        QTest::newRow("zero") << QVariant(0) << "i" << "0";
+    }
+    void valuesReachTheServerAsWritten()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, column);
+        QFETCH(QString, stored);
+        fx->sql(QStringLiteral("CREATE TABLE \"значения\" (\"N\" serial PRIMARY KEY, d date, ts timestamp(3), i integer)"));
+        NamedDataset ds;
+        ds.open(QStringLiteral("значения"));
+        ds.table.append();
+        db::TField *f = ds.table.findField(column);
+        if (value.typeId() == QMetaType::QDate)
+            f->setAsDate(value.toDate());
+        else if (value.typeId() == QMetaType::QDateTime)
+            f->setAsDateTime(value.toDateTime());
+        else
+            f->setAsInteger(value.toInt());
+        ds.table.post();
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT %1::text FROM \"значения\"").arg(column)), stored);
+        QCOMPARE(f->value(), value);
+    }
+
     // Server types beyond the kind table's: identity, generated, domains,
     // fixed-width text, time zones, and texts for every other type.
     void serverTypes()

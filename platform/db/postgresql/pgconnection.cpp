@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include "platform/db/postgresql/pgprovider.h"
 #include "platform/rtl/exceptions.h"
@@ -211,8 +212,7 @@ bool Connection::lost(PGresult *r) const
 
 PGresult *Connection::run(Statement *st, const QByteArray &sql, const Params &params, const QVector<Oid> &types)
 {
-    QVector<const char *> values;
-    values.reserve(params.size());
+    QVarLengthArray<const char *, 16> values;
     for (const Param &p : params)
         values.append(p ? p->constData() : nullptr);
     const Oid *typeArray = types.size() == params.size() ? types.constData() : nullptr;

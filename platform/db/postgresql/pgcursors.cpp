@@ -414,6 +414,7 @@ Row TableCursor::insert(const WrittenValues &values)
 {
     checkWritable();
     Params p;
+    p.reserve(values.size());
     for (const auto &v : values)
         if (v.has_value())
             p << encodeValue(*v);
@@ -453,6 +454,7 @@ Row TableCursor::update(const Row &original, const WrittenValues &values)
         return *now;
     }
     Params p;
+    p.reserve(values.size() + key_.size() + 1);
     for (const auto &v : values)
         if (v.has_value())
             p << encodeValue(*v);

@@ -176,6 +176,54 @@ QVariant decodeValue(const RawValue &raw, FieldType type)
     return raw.text();
 }
 
+namespace {
+
+// The ISO forms the server reads, written digit by digit: Qt's formatting
+// goes through a printf and cost a post more than everything else of ours.
+// Years Qt's ISO form leaves out (before 1, after 9999) keep Qt's path.
+char *putDigits(char *p, int v, int width)
+{
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+        p[i] = char('0' + v % 10);
+    return p + width;
+}
+
+char *putDate(char *p, const QDate &d)
+{
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    p = putDigits(p, y, 4);
+    *p++ = '-';
+    p = putDigits(p, m, 2);
+    *p++ = '-';
+    return putDigits(p, day, 2);
+}
+
+char *putTime(char *p, const QTime &t)
+{
+    p = putDigits(p, t.hour(), 2);
+    *p++ = ':';
+    p = putDigits(p, t.minute(), 2);
+    *p++ = ':';
+    p = putDigits(p, t.second(), 2);
+    *p++ = '.';
+    return putDigits(p, t.msec(), 3);
+}
+
+bool fourDigitYear(const QDate &d)
+{
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+}
+
+QByteArray number(qint64 v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QByteArray(buf, r.ptr - buf);
+}
+
+} // namespace
+
 Param encodeValue(const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
@@ -185,16 +233,42 @@ Param encodeValue(const QVariant &v)
     switch (v.typeId()) {
     case QMetaType::Bool:
         return QByteArray(v.toBool() ? "true" : "false");
-    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+    case QMetaType::Int:
+        return number(*static_cast<const int *>(v.constData()));
+    case QMetaType::LongLong:
+        return number(*static_cast<const qlonglong *>(v.constData()));
+    case QMetaType::UInt: case QMetaType::ULongLong:
         return QByteArray::number(v.toLongLong());
     case QMetaType::Double:
         return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QMetaType::QDate:
-        return v.toDate().toString(Qt::ISODate).toLatin1();
-    case QMetaType::QTime:
-        return v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDate: {
+        const QDate d = *static_cast<const QDate *>(v.constData());
+        if (!fourDigitYear(d))
+            return d.toString(Qt::ISODate).toLatin1();
+        QByteArray out(10, Qt::Uninitialized);
+        putDate(out.data(), d);
+        return out;
+    }
+    case QMetaType::QTime: {
+        const QTime t = *static_cast<const QTime *>(v.constData());
+        if (!t.isValid())
+            return t.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+        QByteArray out(12, Qt::Uninitialized);
+        putTime(out.data(), t);
+        return out;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        const QDate d = dt.date();
+        const QTime t = dt.time();
+        if (!fourDigitYear(d) || !t.isValid())
+            return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+        QByteArray out(23, Qt::Uninitialized);
+        char *p = putDate(out.data(), d);
+        *p++ = ' ';
+        putTime(p, t);
+        return out;
+    }
     default:
         break;
     }
