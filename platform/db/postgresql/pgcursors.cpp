@@ -50,6 +50,13 @@ int compareInt(qint64 x, qint64 y)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+// A key of one integer column, as this cursor makes them; the dataset
+// compares keys many times a post, and QVariant's own conversion is slow.
+qint64 keyNumber(const RowKey &k)
+{
+    return k.typeId() == QMetaType::LongLong ? *static_cast<const qlonglong *>(k.constData()) : k.toLongLong();
+}
+
 // A placeholder for the next parameter of a statement being built.
 QString nextParam(Statement &st, Oid type)
 {
@@ -206,7 +213,7 @@ QVector<Row> TableCursor::rows(const Result &r) const
 int TableCursor::compareKeys(const RowKey &a, const RowKey &b) const
 {
     if (key_.size() == 1 && key_[0].integer)
-        return compareInt(a.toLongLong(), b.toLongLong());
+        return compareInt(keyNumber(a), keyNumber(b));
     const QVariantList x = a.toList(), y = b.toList();
     for (int i = 0; i < key_.size(); ++i) {
         const int c = key_[i].integer ? compareInt(x.value(i).toLongLong(), y.value(i).toLongLong())
@@ -563,7 +570,7 @@ QVector<Row> MaterializedCursor::fetchFrom(const RowKey &from, int limit)
 
 int MaterializedCursor::compareKeys(const RowKey &a, const RowKey &b) const
 {
-    return compareInt(a.toLongLong(), b.toLongLong());
+    return compareInt(keyNumber(a), keyNumber(b));
 }
 
 std::optional<RowKey> MaterializedCursor::keyAtFraction(double f)
