@@ -15,10 +15,13 @@ bool isDigit(char16_t c)
 }
 
 // QVariant::toString() and toDouble() of a carried value; registered once,
-// before main, by whichever program links this file.
+// before main, by whichever program links this file. A provider plugin
+// carries its own copy and finds them registered already.
 const bool kConvertersRegistered = [] {
-    QMetaType::registerConverter<Decimal, QString>([](const Decimal &d) { return d.toString(); });
-    QMetaType::registerConverter<Decimal, double>([](const Decimal &d) { return d.toDouble(); });
+    if (!QMetaType::hasRegisteredConverterFunction<Decimal, QString>())
+        QMetaType::registerConverter<Decimal, QString>([](const Decimal &d) { return d.toString(); });
+    if (!QMetaType::hasRegisteredConverterFunction<Decimal, double>())
+        QMetaType::registerConverter<Decimal, double>([](const Decimal &d) { return d.toDouble(); });
     return true;
 }();
 

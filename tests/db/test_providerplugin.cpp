@@ -82,6 +82,8 @@ private slots:
         QCOMPARE(ds.text(1), QStringLiteral("a"));
         QVERIFY2(!libpqMapped(), "a SQLite desk loaded libpq");
 
+        // Loading it says nothing: what it shares with the program is set up once.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         db::Provider *p = db::findProvider(QStringLiteral("postgresql"));
         QVERIFY(p);
         QCOMPARE(p->name(), QStringLiteral("PostgreSQL"));
@@ -107,6 +109,20 @@ private slots:
         const QStringList needed = neededLibraries(file);
         QVERIFY2(!needed.isEmpty() && !needed.front().startsWith(u'<'), qPrintable(needed.join(u' ')));
         QVERIFY2(needed.contains(QStringLiteral("libpq.so.5")) == needsLibpq, qPrintable(needed.join(u' ')));
+    }
+
+    // The plugin carries its own copy of the few stateless pieces it needs,
+    // never of the program's settings, which would then be set twice.
+    void pluginHoldsNoSettingsOfItsOwn()
+    {
+        QProcess p;
+        p.start(QStringLiteral("nm"), {QStringLiteral("--demangle"), QStringLiteral("--defined-only"),
+                                       QStringLiteral(AV_POSTGRESQL_PLUGIN_PATH)});
+        QVERIFY(p.waitForFinished(20000) && p.exitCode() == 0);
+        const QString symbols = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY(symbols.contains(QStringLiteral("qt_plugin_instance")));
+        QVERIFY2(!symbols.contains(QStringLiteral("rtl::FormatSettings")), "the plugin has its own format settings");
+        QVERIFY2(!symbols.contains(QStringLiteral("db::TADO")), "the plugin has its own copy of the dataset");
     }
 
     // Installed without its plugin, or with a damaged one: the failure names
