@@ -117,11 +117,17 @@ TDBGrid::TDBGrid(QWidget *parent) : QAbstractScrollArea(parent)
     QScrollBar *vb = verticalScrollBar();
     vb->setRange(0, 0);
     vb->setSingleStep(1);
-    vb->setTracking(false); // a drag moves the row once, on release
     vb->installEventFilter(this);
     connect(vb, &QAbstractSlider::actionTriggered, this, [this](int action) {
         guarded(this, [&] { scrollAction(action); });
         guarded(this, [&] { updateScrollBars(); });
+    });
+    // The rows follow a dragged thumb. A pending row is settled once, when
+    // the thumb is let go, so that a refused post is told once, not at
+    // every step of the drag.
+    connect(vb, &QAbstractSlider::sliderPressed, this, [this, vb] {
+        const db::TADOTable *t = table();
+        vb->setTracking(t && t->state() == db::DataSetState::Browse);
     });
     horizontalScrollBar()->setSingleStep(20);
 
@@ -1293,23 +1299,24 @@ void TDBGrid::scrollAction(int action)
     case QAbstractSlider::SliderPageStepSub: moveRows(-visibleRowCount()); break;
     case QAbstractSlider::SliderToMinimum: storeEditor(); t->first(); break;
     case QAbstractSlider::SliderToMaximum: storeEditor(); t->last(); break;
-    case QAbstractSlider::SliderMove:
-        if (!vb->isSliderDown()) {
-            storeEditor();
-            const double fraction = vb->maximum() > 0 ? double(vb->sliderPosition()) / vb->maximum() : 0;
-            const std::optional<qint64> count = t->recordCount(), at = t->recNo();
-            // With the rows counted, the bar is in rows: the row that comes
-            // to the top is the one the thumb was left at.
-            const int screenRow = currentIndex_;
-            const qint64 distance = count && at ? vb->sliderPosition() + screenRow - *at : 0;
-            if (count && at && qAbs(distance) <= kWalkedRows) {
-                moveRows(int(distance));
-                screenRow_ = screenRow;
-                syncRows();
-            } else
-                t->moveToFraction(fraction);
-        }
+    case QAbstractSlider::SliderMove: {
+        // Read first: storing the cell updates the bar to the current row.
+        const int position = vb->sliderPosition();
+        const double fraction = vb->maximum() > 0 ? double(position) / vb->maximum() : 0;
+        storeEditor();
+        const std::optional<qint64> count = t->recordCount(), at = t->recNo();
+        // With the rows counted, the bar is in rows: the row that comes
+        // to the top is the one the thumb is at.
+        const int screenRow = currentIndex_;
+        const qint64 distance = count && at ? position + screenRow - *at : 0;
+        if (count && at && qAbs(distance) <= kWalkedRows) {
+            moveRows(int(distance));
+            screenRow_ = screenRow;
+            syncRows();
+        } else
+            t->moveToFraction(fraction);
         break;
+    }
     default:
         break;
     }

@@ -616,9 +616,20 @@ private slots:
         QVERIFY(handle.isValid());
         const QPoint from = handle.center();
         const QPoint to(from.x(), groove.center().y());
+        // The rows follow the thumb while it is dragged.
+        auto followsThumb = [&] {
+            const qint64 want = 1 + qint64(double(vb->sliderPosition()) / vb->maximum() * 999999);
+            const qint64 shown = w.ds.text(0).toLongLong();
+            return qAbs(shown - want) <= 1 && w.currentText(0) == QString::number(shown);
+        };
         QTest::mousePress(vb, Qt::LeftButton, {}, from);
+        QTest::mouseMove(vb, QPoint(from.x(), (from.y() + to.y()) / 2));
+        QVERIFY(vb->sliderPosition() > vb->minimum());
+        QVERIFY2(followsThumb(), qPrintable(w.ds.text(0)));
+        const qint64 halfway = w.ds.text(0).toLongLong();
         QTest::mouseMove(vb, to);
-        QCOMPARE(w.ds.text(0), QString::number(1 + n)); // nothing moves until the release
+        QVERIFY2(followsThumb(), qPrintable(w.ds.text(0)));
+        QVERIFY(w.ds.text(0).toLongLong() > halfway);
         QTest::mouseRelease(vb, Qt::LeftButton, {}, to);
         const double fraction = double(vb->value()) / vb->maximum();
         QVERIFY2(fraction > 0.3 && fraction < 0.7, qPrintable(QString::number(fraction)));
@@ -762,6 +773,68 @@ private slots:
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, g->shownText(1, 1));
         }
         QCOMPARE(painted, expected);
+    // A row being edited is settled once, when the thumb is let go: posted
+    // and left, or, refused, kept with one message, the rows where they were.
+    void draggingTheThumbSettlesAPendingRowOnRelease_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("posted") << "Новое" << false;
+        QTest::newRow("refused") << "нет" << true;
+    }
+    void draggingTheThumbSettlesAPendingRowOnRelease()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, refused);
+        fx->sql(QStringLiteral("CREATE TABLE many (\"N\" INTEGER PRIMARY KEY, \"Имя\" VARCHAR(10) CHECK (\"Имя\" <> 'нет'));"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000) "
+                               "INSERT INTO many SELECT i, 'И' || i FROM n;"));
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("many")));
+        auto *g = w.grid;
+        press(Qt::Key_Right);
+        press(Qt::Key_F2);
+        QLineEdit *editor = g->inplaceEditor();
+        QVERIFY(editor);
+        editor->selectAll();
+        press(Qt::Key_Delete);
+        typeText(typed);
+        QCOMPARE(w.state(), DataSetState::Edit);
+
+        QScrollBar *vb = g->verticalScrollBar();
+        QStyleOptionSlider opt;
+        opt.initFrom(vb);
+        opt.orientation = Qt::Vertical;
+        opt.minimum = vb->minimum();
+        opt.maximum = vb->maximum();
+        opt.sliderPosition = opt.sliderValue = vb->value();
+        opt.pageStep = vb->pageStep();
+        opt.subControls = QStyle::SC_All;
+        const QRect handle = vb->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, vb);
+        const QRect groove = vb->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarGroove, vb);
+        const QPoint from = handle.center(), to(from.x(), groove.center().y());
+        BoxAnswerer answerer;
+        QTest::mousePress(vb, Qt::LeftButton, {}, from);
+        QTest::mouseMove(vb, QPoint(from.x(), (from.y() + to.y()) / 2));
+        QTest::mouseMove(vb, to);
+        QCOMPARE(w.ds.text(0), QStringLiteral("1")); // nothing is settled during the drag
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QVERIFY(answerer.boxes.isEmpty());
+        QTest::mouseRelease(vb, Qt::LeftButton, {}, to);
+        QTRY_VERIFY_WITH_TIMEOUT(!refused || !answerer.boxes.isEmpty(), 5000);
+        if (refused) {
+            QCOMPARE(answerer.boxes.size(), 1);
+            QVERIFY2(answerer.only().startsWith(QStringLiteral("CHECK constraint failed")), qPrintable(answerer.only()));
+            QCOMPARE(w.state(), DataSetState::Edit);
+            QCOMPARE(w.ds.text(0), QStringLiteral("1"));
+            QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Имя\" FROM many WHERE \"N\" = 1")), QStringLiteral("И1"));
+        } else {
+            QVERIFY(answerer.boxes.isEmpty());
+            QCOMPARE(w.state(), DataSetState::Browse);
+            const qint64 at = w.ds.text(0).toLongLong();
+            QVERIFY2(at > 300 && at < 700, qPrintable(w.ds.text(0)));
+            QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Имя\" FROM many WHERE \"N\" = 1")), typed);
+        }
     }
 
     void scrollsSidewaysToTheCurrentColumn()
