@@ -773,6 +773,8 @@ private slots:
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, g->shownText(1, 1));
         }
         QCOMPARE(painted, expected);
+    }
+
     // A row being edited is settled once, when the thumb is let go: posted
     // and left, or, refused, kept with one message, the rows where they were.
     void draggingTheThumbSettlesAPendingRowOnRelease_data()
