@@ -1,14 +1,15 @@
 # Shared by scripts/run and scripts/test: installs what is missing.
 # What the two programs need to build and run.
 RUN_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-              libsqlite3-dev libpq-dev
+              libsqlite3-dev libpq-dev mdbtools-dev
               fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-urw-base35)
 # What the tests need besides: the engines' own tools and a PostgreSQL server,
+# the Jet file format's own tools,
 # the locales they run under, a desktop session (X server, window manager,
 # session and accessibility buses, a screen reader's library), a dark style,
 # tools that read what the program wrote, and what the start-up benchmark
 # watches the X server with.
-TEST_PACKAGES=(sqlite3 postgresql locales
+TEST_PACKAGES=(sqlite3 postgresql mdbtools locales
                xvfb openbox x11-utils xdotool dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
                adwaita-qt6 poppler-utils libxcb-xfixes0-dev libxcb-damage0-dev)
 
