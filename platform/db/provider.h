@@ -61,6 +61,24 @@ public:
     virtual void remove(const Row &original) = 0;
 };
 
+// Every write of a session between its begin and commit as one change, for
+// the set-up tool's import. While it is open, cursor writes join it instead
+// of being committed each on its own. The database may refuse a write and
+// spoil the rest (a server does): undoToMark() takes back every write since
+// the last mark(), the refused one included, and the transaction goes on.
+class ProviderTransaction {
+public:
+    // Rolls back unless committed; never throws.
+    virtual ~ProviderTransaction() = default;
+    virtual void mark() = 0;
+    virtual void undoToMark() = 0;
+    // Statements of the set-up tool's own (no transaction control of their own).
+    virtual void executeScript(const QString &script) = 0;
+    // Throws rtl::EOleException, having rolled back, when the database
+    // cannot keep the change.
+    virtual void commit() = 0;
+};
+
 class ProviderSession {
 public:
     virtual ~ProviderSession() = default;
@@ -75,6 +93,8 @@ public:
     virtual QStringList tableNames(bool views) = 0;
     // A description without secrets, for messages.
     virtual QString describe() const = 0;
+    // Starts the session's one transaction; an engine without them refuses.
+    virtual std::unique_ptr<ProviderTransaction> beginTransaction();
 };
 
 // A long copy's progress: bytes copied so far, of `total`.

@@ -40,6 +40,7 @@ struct ColumnInfo {
     FieldType type = FieldType::Memo;
     int size = 0;           // characters (code points), for String
     bool readOnly = false;  // not updatable, or auto-number
+    bool required = false;  // the database refuses a row without a value here (NOT NULL, not filled by itself)
 };
 
 // Identifies a row for re-reading, updating and deleting. Opaque above the

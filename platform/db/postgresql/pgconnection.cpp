@@ -197,6 +197,9 @@ void Connection::ensureConnected()
 {
     if (PQstatus(conn_) == CONNECTION_OK)
         return;
+    if (inTransaction_)
+        failWith(QStringLiteral("The connection to the database server was lost in the middle of a transaction; "
+                                "the server has undone all of it"));
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
         failWith(QStringLiteral("The connection to the database server was lost and cannot be made again now: %1")
@@ -276,6 +279,18 @@ void Connection::execScript(const QByteArray &script)
     }
     if (!lost(r) && PQtransactionStatus(conn_) != PQTRANS_IDLE)
         PQclear(PQexec(conn_, "ROLLBACK"));
+    fail(r, Purpose::Script);
+}
+
+void Connection::execInTransaction(const QByteArray &script)
+{
+    ensureConnected();
+    PGresult *r = PQexec(conn_, script.constData());
+    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) {
+        PQclear(r);
+        return;
+    }
     fail(r, Purpose::Script);
 }
 

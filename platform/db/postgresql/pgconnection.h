@@ -86,7 +86,15 @@ public:
     PGconn *raw() const { return conn_; }
 
     // Connects again when the connection was lost; throws when it cannot.
+    // Inside a transaction it never does: the server has undone the work.
     void ensureConnected();
+
+    // Set while a transaction of the session is open (ProviderTransaction).
+    void setInTransaction(bool on) { inTransaction_ = on; }
+    bool inTransaction() const { return inTransaction_; }
+    // Runs a script inside the open transaction, leaving it open; a failure
+    // leaves the transaction for its owner to roll back.
+    void execInTransaction(const QByteArray &script);
 
 private:
     void applySettings();
@@ -103,6 +111,7 @@ private:
     QString conninfo_; // carries no password (refused); for masking messages
     int generation_ = 0;
     int nextName_ = 0;
+    bool inTransaction_ = false;
 };
 
 // Refuses a data link or libpq connection string that carries a password

@@ -111,6 +111,7 @@ TableCursor::TableCursor(Connection *c, const QString &target, const QVector<Col
         }
         if (facts[i].generated)
             ci.readOnly = true;
+        ci.required = facts[i].notNull && !ci.readOnly;
         columns_.append(ci);
     }
     if (r.rows() == 1) {

@@ -29,6 +29,7 @@ public:
     void executeScript(const QString &script) override { c_->execScript(script.toUtf8()); }
     QStringList tableNames(bool views) override;
     QString describe() const override { return c_->describe(); }
+    std::unique_ptr<ProviderTransaction> beginTransaction() override;
 
 private:
     std::optional<Relation> lookup(const Param &schema, const QString &name);
@@ -184,6 +185,62 @@ QStringList Session::tableNames(bool views)
     for (int i = 0; i < r.rows(); ++i)
         out << r.text(i, 0);
     return out;
+}
+
+// BEGIN ... COMMIT on the session's connection; a mark is a savepoint,
+// which also takes back the failure of a statement the server refused.
+class Transaction : public ProviderTransaction {
+public:
+    explicit Transaction(Connection *c) : c_(c)
+    {
+        if (c_->inTransaction())
+            failWith(QStringLiteral("The %1 already has a transaction open").arg(c_->describe()));
+        c_->exec(QByteArrayLiteral("BEGIN"), {}, {}, Purpose::Script);
+        c_->setInTransaction(true);
+    }
+    ~Transaction() override
+    {
+        if (!c_->inTransaction())
+            return;
+        c_->setInTransaction(false);
+        if (PQstatus(c_->raw()) == CONNECTION_OK && PQtransactionStatus(c_->raw()) != PQTRANS_IDLE)
+            PQclear(PQexec(c_->raw(), "ROLLBACK"));
+    }
+    void mark() override
+    {
+        if (marked_)
+            c_->exec(QByteArrayLiteral("RELEASE SAVEPOINT av_mark"), {}, {}, Purpose::Script);
+        c_->exec(QByteArrayLiteral("SAVEPOINT av_mark"), {}, {}, Purpose::Script);
+        marked_ = true;
+    }
+    void undoToMark() override
+    {
+        if (marked_)
+            c_->exec(QByteArrayLiteral("ROLLBACK TO SAVEPOINT av_mark"), {}, {}, Purpose::Script);
+    }
+    void executeScript(const QString &script) override { c_->execInTransaction(script.toUtf8()); }
+    void commit() override
+    {
+        // A COMMIT after a refused statement ends in a rollback without an error.
+        if (PQtransactionStatus(c_->raw()) != PQTRANS_INTRANS)
+            failWith(QStringLiteral("The %1 refused a statement of the transaction; nothing of it was kept")
+                         .arg(c_->describe()));
+        const Result r = c_->exec(QByteArrayLiteral("COMMIT"), {}, {}, Purpose::Write);
+        c_->setInTransaction(false);
+        if (qstrcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
+            failWith(QStringLiteral("The %1 did not keep the transaction; nothing of it was kept").arg(c_->describe()));
+    }
+
+private:
+    Connection *c_;
+    bool marked_ = false;
+};
+
+std::unique_ptr<ProviderTransaction> Session::beginTransaction()
+{
+    if (c_->readOnly())
+        failWith(QStringLiteral("The %1 is open for reading only").arg(c_->describe()));
+    return std::make_unique<Transaction>(c_.get());
 }
 
 std::unique_ptr<Connection> open(const ConnectionProperties &props, const ConnectOptions &options)

@@ -494,6 +494,7 @@ private:
     void commit();
     void rollback();
     [[noreturn]] void engineFail();
+    bool joined_ = false; // this write is part of the session's transaction
     [[noreturn]] void conflict(bool deleted, bool forDelete);
 
     Session *session_;
@@ -555,6 +556,10 @@ public:
     {
     }
     ~Session() override { sqlite3_close_v2(db_); }
+    std::unique_ptr<ProviderTransaction> beginTransaction() override;
+    // A transaction of beginTransaction() is open: writes join it.
+    bool inTransaction() const { return inTransaction_; }
+    void setInTransaction(bool on) { inTransaction_ = on; }
     std::unique_ptr<ProviderCursor> openTable(const QString &command) override;
     bool readOnly() const override { return readOnly_; }
     void executeScript(const QString &script) override;
@@ -583,6 +588,7 @@ private:
     bool readOnly_;
     bool immutable_;
     int cursors_ = 0;
+    bool inTransaction_ = false;
 };
 
 QString movedText(const QString &path)
@@ -668,7 +674,7 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
     // Column list, declared types and the rowid alias.
     Stmt info(db_, QStringLiteral("PRAGMA ") + quoteIdent(schema) + QStringLiteral(".table_xinfo(") + quoteIdent(table)
                        + u')');
-    struct Col { QString name, type; int pk; int hidden; };
+    struct Col { QString name, type; int pk; int hidden; bool notNull; };
     QVector<Col> cols;
     int pkCount = 0;
     int rc;
@@ -678,6 +684,7 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
         c.type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
         c.pk = sqlite3_column_int(info.get(), 5);
         c.hidden = sqlite3_column_int(info.get(), 6);
+        c.notNull = sqlite3_column_int(info.get(), 3) != 0;
         if (c.pk > 0)
             ++pkCount;
         if (c.hidden != 1)
@@ -700,6 +707,7 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
             ci.type = fieldTypeFromDeclared(c.type, size);
             ci.size = size;
             ci.readOnly = c.hidden != 0; // generated columns
+            ci.required = c.notNull && !ci.readOnly;
         }
         columns_.append(ci);
         quotedColumns_ << quoteIdent(c.name);
@@ -844,6 +852,15 @@ void TableCursor::engineFail()
 
 void TableCursor::begin()
 {
+    joined_ = session_->inTransaction();
+    if (joined_) {
+        // An I/O error or a full disk ends SQLite's transaction by itself;
+        // a write must not then go on outside it.
+        if (sqlite3_get_autocommit(db_))
+            fail(QStringLiteral("The database '%1' ended the transaction after an earlier failure; nothing of it "
+                                "was kept").arg(session_->path()));
+        return;
+    }
     // IMMEDIATE takes the write lock now, so the check and the change below
     // see the same row.
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -858,6 +875,8 @@ void TableCursor::begin()
 
 void TableCursor::commit()
 {
+    if (joined_) // the session's transaction commits it
+        return;
     session_->checkNotMoved();
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
@@ -871,6 +890,10 @@ void TableCursor::commit()
 
 void TableCursor::rollback()
 {
+    // Inside the session's transaction a refused statement has undone
+    // itself; the transaction's undoToMark takes back the rest.
+    if (joined_)
+        return;
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -1058,6 +1081,86 @@ QVector<Row> MaterializedCursor::fetch(const std::optional<RowKey> &after, const
 QVector<Row> MaterializedCursor::fetchFrom(const RowKey &from, int limit)
 {
     return fetch(RowKey(from.toLongLong() - 1), std::nullopt, false, limit);
+}
+
+// BEGIN IMMEDIATE ... COMMIT around everything the session writes; a mark
+// is a savepoint.
+class Transaction : public ProviderTransaction {
+public:
+    explicit Transaction(Session *s) : s_(s)
+    {
+        if (s_->readOnly())
+            fail(QStringLiteral("The database '%1' is open for reading only").arg(s_->path()));
+        if (s_->inTransaction() || !sqlite3_get_autocommit(s_->db()))
+            fail(QStringLiteral("The database '%1' already has a transaction open").arg(s_->path()));
+        run("BEGIN IMMEDIATE");
+        s_->setInTransaction(true);
+    }
+    ~Transaction() override
+    {
+        if (!s_->inTransaction())
+            return;
+        s_->setInTransaction(false);
+        if (!sqlite3_get_autocommit(s_->db()))
+            sqlite3_exec(s_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void mark() override
+    {
+        alive();
+        if (marked_)
+            run("RELEASE av_mark");
+        run("SAVEPOINT av_mark");
+        marked_ = true;
+    }
+    void undoToMark() override
+    {
+        alive();
+        if (marked_)
+            run("ROLLBACK TO av_mark");
+    }
+    void executeScript(const QString &script) override
+    {
+        alive();
+        run(script.toUtf8().constData());
+    }
+    void commit() override
+    {
+        alive();
+        s_->checkNotMoved();
+        const int rc = sqlite3_exec(s_->db(), "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(s_->db()));
+            s_->setInTransaction(false);
+            if (!sqlite3_get_autocommit(s_->db()))
+                sqlite3_exec(s_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            fail(msg);
+        }
+        s_->setInTransaction(false);
+    }
+
+private:
+    void alive()
+    {
+        if (!s_->inTransaction() || sqlite3_get_autocommit(s_->db()))
+            fail(QStringLiteral("The database '%1' ended the transaction after an earlier failure; nothing of it "
+                                "was kept").arg(s_->path()));
+    }
+    void run(const char *sql)
+    {
+        char *err = nullptr;
+        if (sqlite3_exec(s_->db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(s_->db()));
+            sqlite3_free(err);
+            fail(msg);
+        }
+    }
+    Session *s_;
+    bool marked_ = false;
+};
+
+std::unique_ptr<ProviderTransaction> Session::beginTransaction()
+{
+    return std::make_unique<Transaction>(this);
 }
 
 std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
