@@ -106,11 +106,36 @@ void createSqliteDatabase(const QString &path, bool withSample)
     }
 }
 
+QString postgresSchemaScript()
+{
+    return resource("postgresql/schema.sql") + u'\n' + resource("postgresql/views.sql");
+}
+
+QString postgresCountersScript() { return resource("postgresql/counters.sql"); }
+
 QString postgresScript(bool withSample)
 {
-    return QStringLiteral("BEGIN;\n") + resource("postgresql/schema.sql") + u'\n' + resource("postgresql/views.sql")
-        + (withSample ? u'\n' + sampleScript() : QString()) + u'\n' + resource("postgresql/counters.sql")
-        + QStringLiteral("\nCOMMIT;\n");
+    return QStringLiteral("BEGIN;\n") + postgresSchemaScript() + (withSample ? u'\n' + sampleScript() : QString())
+        + u'\n' + postgresCountersScript() + QStringLiteral("\nCOMMIT;\n");
+}
+
+void refuseExistingEnterprise(db::ProviderSession &session)
+{
+    QStringList ours;
+    for (const TableContract &t : tables())
+        ours << t.name;
+    ours << storedQueries();
+    QStringList present;
+    for (const QString &name : session.tableNames(false) + session.tableNames(true))
+        if (ours.contains(name))
+            present << QStringLiteral("\"%1\"").arg(name);
+    if (!present.isEmpty()) {
+        const qsizetype more = present.size() - 3;
+        throw rtl::Exception(QStringLiteral("The %1 already has %2%3; nothing was changed")
+                                 .arg(session.describe(), present.mid(0, 3).join(QStringLiteral(", ")),
+                                      more > 0 ? QStringLiteral(" and %1 more of the tables and queries").arg(more)
+                                               : QString()));
+    }
 }
 
 void createPostgresDatabase(const QString &conninfo, bool withSample)
@@ -119,21 +144,7 @@ void createPostgresDatabase(const QString &conninfo, bool withSample)
     db::ConnectOptions options;
     options.origin = QStringLiteral("The connection string");
     auto session = p->create(db::ConnectionProperties{{QStringLiteral("DATA SOURCE"), conninfo}}, options);
-    QStringList ours;
-    for (const TableContract &t : tables())
-        ours << t.name;
-    ours << storedQueries();
-    QStringList present;
-    for (const QString &name : session->tableNames(false) + session->tableNames(true))
-        if (ours.contains(name))
-            present << QStringLiteral("\"%1\"").arg(name);
-    if (!present.isEmpty()) {
-        const qsizetype more = present.size() - 3;
-        throw rtl::Exception(QStringLiteral("The %1 already has %2%3; nothing was changed")
-                                 .arg(session->describe(), present.mid(0, 3).join(QStringLiteral(", ")),
-                                      more > 0 ? QStringLiteral(" and %1 more of the tables and queries").arg(more)
-                                               : QString()));
-    }
+    refuseExistingEnterprise(*session);
     session->executeScript(postgresScript(withSample));
 }
 

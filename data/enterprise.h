@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+namespace db { class ProviderSession; }
+
 namespace data {
 
 enum class Kind { Text, Integer, Date };
@@ -39,6 +41,16 @@ void createSqliteDatabase(const QString &path, bool withSample = true);
 // The same database on a PostgreSQL server, for several desks at once: the
 // tables, views, sample rows (when asked) and counters as one transaction.
 QString postgresScript(bool withSample = true);
+
+// Its parts, for a caller that runs them inside a transaction of its own
+// (no BEGIN or COMMIT in them): the tables and views; and the counters
+// moved past the numbers already in use.
+QString postgresSchemaScript();
+QString postgresCountersScript();
+
+// Throws rtl::Exception, naming what it found, when the database already
+// has any of the ten tables or thirteen stored queries.
+void refuseExistingEnterprise(db::ProviderSession &session);
 
 // Creates it in an existing database reached by a libpq connection string.
 // Refuses, touching nothing, when the database already has any of the ten
