@@ -8,5 +8,6 @@ int runInit(const QStringList &arguments);
 int runCheck(const QStringList &arguments);
 int runBackup(const QStringList &arguments);
 int runRestore(const QStringList &arguments);
+int runImport(const QStringList &arguments);
 
 } // namespace tool

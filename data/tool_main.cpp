@@ -19,6 +19,7 @@ const Command commands[] = {
     {"check", "checks a database against what the program needs", tool::runCheck},
     {"backup", "copies the database while the desks keep working", tool::runBackup},
     {"restore", "puts a backup in place of the database, keeping the current one", tool::runRestore},
+    {"import", "brings existing records from a Jet database file (Access .mdb or .accdb)", tool::runImport},
 };
 
 QString overview()
