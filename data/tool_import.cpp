@@ -45,7 +45,15 @@ int list(db::jet::JetFile &file)
         QStringList key;
         for (int k : t.primaryKey)
             key << t.columns[k].name;
-        out(QStringLiteral("\"%1\": %2 rows%3").arg(name).arg(t.rowCount)
+        // Counted by reading them: a table that cannot be read whole fails here.
+        qint64 rows = 0;
+        {
+            auto reader = file.rows(name);
+            db::jet::SourceRow row;
+            while (reader->next(row))
+                ++rows;
+        }
+        out(QStringLiteral("\"%1\": %2 rows%3").arg(name).arg(rows)
                 .arg(key.isEmpty() ? QString() : QStringLiteral("; primary key %1").arg(key.join(QStringLiteral(", ")))));
         for (int k = 0; k < t.columns.size(); ++k)
             out(QStringLiteral("  %1. %2: %3 -> %4").arg(k).arg(t.columns[k].name, typeText(t.columns[k]),

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <charconv>
 #include <cstring>
-#include <iconv.h>
 #include <mdbtools.h>
 
 #include "platform/db/jet/jetmessages.h"
@@ -366,22 +365,12 @@ JetFile::JetFile(const QString &path) : path_(path)
         throw rtl::EDatabaseError(messages::libraryRefused(path, QStringLiteral("opening the file")));
     d_->mdb = mdb;
 
-    // Jet 3 texts are in the code page the file names; the library would
-    // read every file in 1252 unless told otherwise.
+    // The library reads Jet 3 texts in the code page the header names, or
+    // the one MDB_JET3_CHARSET names; later versions keep UCS-2.
     if (header_.version == 0) {
-        textCodePage_ = 1252;
-        if (const char *forced = getenv("MDB_JET3_CHARSET")) {
-            textCodePage_ = QByteArray(forced).toUpper().replace("CP", "").replace("WINDOWS-", "").toInt();
-        } else if (header_.codePage > 0 && header_.codePage != 1252) {
-            const QByteArray from = "CP" + QByteArray::number(header_.codePage);
-            iconv_t c = iconv_open("UTF-8", from.constData());
-            if (c != iconv_t(-1)) {
-                if (mdb->iconv_in != iconv_t(-1))
-                    iconv_close(mdb->iconv_in);
-                mdb->iconv_in = c;
-                textCodePage_ = header_.codePage;
-            }
-        }
+        textCodePage_ = header_.codePage > 0 ? header_.codePage : 1252;
+        if (const char *forced = getenv("MDB_JET3_CHARSET"))
+            textCodePage_ = QByteArray(forced).toUpper().replace("WINDOWS-", "").replace("CP", "").toInt();
     }
 
     bool catalogue = false;

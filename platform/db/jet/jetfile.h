@@ -19,7 +19,8 @@ public:
     JetFile &operator=(const JetFile &) = delete;
 
     const JetHeader &header() const { return header_; }
-    // The code page Jet 3 texts are read in (0 for later versions: UCS-2).
+    // The code page Jet 3 texts are read in (0 for later versions: UCS-2);
+    // 0 also when MDB_JET3_CHARSET names a character set that is not one.
     int textCodePage() const { return textCodePage_; }
 
     QString describe() const override { return path_; }
