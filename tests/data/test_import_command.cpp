@@ -1,0 +1,175 @@
+// `avtoreestr-db import` as a person runs it: where the database goes, the
+// data-link file written as init writes it, refusals that change nothing,
+// a dry run that writes nothing, progress on a terminal only.
+#include <QTemporaryDir>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "data/enterprise.h"
+#include "db/engines.h"
+#include "db/jetfiles.h"
+
+using namespace jettest;
+
+class TestImportCommand : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> home;
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home->filePath(QStringLiteral("config")));
+        e.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
+        return e;
+    }
+    Run tool(QStringList args) const
+    {
+        args.prepend(QStringLiteral("import"));
+        return run(QStringLiteral(AVTOREESTR_DB_TOOL), args, env());
+    }
+    QString database() const { return home->filePath(QStringLiteral("data/avtoreestr/avtoreestr.db")); }
+    QString link() const { return home->filePath(QStringLiteral("config/avtoreestr/index.udl")); }
+    static QString dateTest() { return file(QStringLiteral("DateTestDatabase.mdb")); }
+
+private slots:
+    void initTestCase() { REQUIRE_JET_FILES(); }
+    void init() { home = std::make_unique<QTemporaryDir>(); }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no file") << QStringList{} << "give the Jet file to import";
+        QTest::newRow("two files") << QStringList{QStringLiteral("a.mdb"), QStringLiteral("b.mdb")} << "give one Jet file, not 2";
+        QTest::newRow("list and a destination") << QStringList{QStringLiteral("--list"), QStringLiteral("a.mdb"),
+                                                               QStringLiteral("--to"), QStringLiteral("x.db")}
+                                                << "--list only reads the file";
+        QTest::newRow("file and server") << QStringList{QStringLiteral("a.mdb"), QStringLiteral("--to"), QStringLiteral("x.db"),
+                                                        QStringLiteral("--server"), QStringLiteral("dbname=x")}
+                                         << "give --to or --server, not both";
+        QTest::newRow("all tables, nowhere") << QStringList{QStringLiteral("--all-tables"), QStringLiteral("a.mdb")}
+                                             << "--all-tables needs --to";
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("a.mdb")}
+                                        << "Unknown option 'frobnicate'";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Run r = tool(args);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QVERIFY(!QFileInfo::exists(database()));
+        QVERIFY(!QFileInfo::exists(link()));
+    }
+
+    // As init: the database under XDG_DATA_HOME and a data-link file naming it.
+    void importMakesTheDatabaseAndTheLink()
+    {
+        const Run r = tool({dateTest()});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY(QFileInfo::exists(database()));
+        QVERIFY(r.out.contains("Created the database " + database().toUtf8()));
+        QVERIFY(r.out.contains("Wrote the data-link file " + link().toUtf8()));
+        QFile l(link());
+        QVERIFY(l.open(QIODevice::ReadOnly));
+        QVERIFY(l.readAll().contains("Provider=SQLite;Data Source=" + database().toUtf8()));
+        // Every table is reported, and what was not taken is named.
+        for (const data::TableContract &t : data::tables())
+            QVERIFY2(r.out.contains(QStringLiteral("\"%1\": 0 rows read, 0 written, 0 refused").arg(t.name).toUtf8()),
+                     r.out.constData());
+        QVERIFY(r.out.contains("Not imported: table \"DateTest\""));
+        QVERIFY(r.out.contains("No shortfall."));
+        QCOMPARE(data::checkDatabase(QStringLiteral("Provider=SQLite;Data Source=") + database()), QStringList());
+        // Nothing is left beside it under a temporary name.
+        QCOMPARE(QDir(QFileInfo(database()).absolutePath()).entryList(QStringList{QStringLiteral(".*import*")},
+                                                                      QDir::Files | QDir::Hidden),
+                 QStringList());
+
+        // Again: refused, the database and the link untouched.
+        const QByteArray db = bytesOf(database()), udl = bytesOf(link());
+        const Run again = tool({dateTest()});
+        QCOMPARE(again.status, 1);
+        QVERIFY2(again.err.contains("A database already exists at " + database().toUtf8()), again.err.constData());
+        QCOMPARE(bytesOf(database()), db);
+        QCOMPARE(bytesOf(link()), udl);
+    }
+
+    // A data-link file of the user's own is left as it is, with the line to use.
+    void anExistingLinkIsLeftAlone()
+    {
+        QDir().mkpath(QFileInfo(link()).absolutePath());
+        writeFile(link(), "[oledb]\nProvider=SQLite;Data Source=/elsewhere.db\n");
+        const QString to = home->filePath(QStringLiteral("moved.db"));
+        const Run r = tool({dateTest(), QStringLiteral("--to"), to});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY(QFileInfo::exists(to));
+        QCOMPARE(bytesOf(link()), QByteArray("[oledb]\nProvider=SQLite;Data Source=/elsewhere.db\n"));
+        QVERIFY2(r.out.contains("was left as it is") && r.out.contains("Provider=SQLite;Data Source=" + to.toUtf8()),
+                 r.out.constData());
+    }
+
+    void dryRunWritesNothing()
+    {
+        const Run r = tool({QStringLiteral("--dry-run"), dateTest()});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY(r.out.contains("Dry run: nothing was written."));
+        QVERIFY(r.out.contains("No shortfall."));
+        QVERIFY(!QFileInfo::exists(database()));
+        QVERIFY(!QFileInfo::exists(link()));
+        QVERIFY(!QFileInfo::exists(QFileInfo(database()).absolutePath()) ||
+                QDir(QFileInfo(database()).absolutePath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    // On a server: one transaction; refused the second time, as init --server.
+    void importOnAServer()
+    {
+        REQUIRE_ENGINE(Engine::PostgreSQL);
+        EngineFixture fx(Engine::PostgreSQL);
+        const Run r = tool({dateTest(), QStringLiteral("--server"), fx.conninfo});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY(r.out.contains("No shortfall."));
+        QVERIFY(r.out.contains("Wrote the data-link file"));
+        QVERIFY(bytesOf(link()).contains("Provider=PostgreSQL;"));
+        QCOMPARE(data::checkDatabase(fx.connectionString()), QStringList());
+        const Run again = tool({dateTest(), QStringLiteral("--server"), fx.conninfo});
+        QCOMPARE(again.status, 1);
+        QVERIFY2(again.err.contains("already has") && again.err.contains("nothing was changed"), again.err.constData());
+    }
+
+    // Progress goes to a terminal; a pipe or a file gets only the report.
+    void progressOnATerminalOnly()
+    {
+        const QString to = home->filePath(QStringLiteral("all.db"));
+        int master = -1;
+        const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const QByteArray program = AVTOREESTR_DB_TOOL, source = file(QStringLiteral("nwind.mdb")).toUtf8(),
+                             dest = to.toUtf8();
+            execl(program.constData(), program.constData(), "import", "--all-tables", source.constData(), "--to",
+                  dest.constData(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        QByteArray seen;
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            seen.append(buf, n);
+        close(master);
+        int status = 0;
+        waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY2(seen.contains("\r\"Order Details\": 2155 of 2155 rows"), seen.right(2000).constData());
+        QVERIFY(seen.contains("\"Order Details\": 2155 rows read, 2155 written, 0 refused"));
+
+        const Run piped = tool({QStringLiteral("--all-tables"), file(QStringLiteral("nwind.mdb")), QStringLiteral("--to"),
+                                home->filePath(QStringLiteral("piped.db"))});
+        QCOMPARE(piped.status, 0);
+        QVERIFY(!piped.err.contains("of 2155 rows"));
+        QVERIFY(!piped.out.contains('\r'));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportCommand)
+#include "test_import_command.moc"
