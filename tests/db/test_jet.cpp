@@ -506,6 +506,69 @@ private slots:
         QCOMPARE(plain.textCodePage(), 1252);
     }
 
+    // A text of no characters is a text, not a null: the file tells them
+    // apart only by the row's null marks. The test files hold no empty text,
+    // so one is made: row 1 of DateTest (Jet 4) with its last text cut to
+    // nothing (its end moved to its start), and row 2's null mark for that
+    // column cleared. A Jet 4 row ends in: the offset where the variable
+    // columns' data ends, their start offsets (last column first), their
+    // number, and the null marks, one bit a column.
+    void anEmptyTextIsNotANull()
+    {
+        QByteArray b = bytesOf(file(QStringLiteral("DateTestDatabase.mdb")));
+        auto le16 = [&](qsizetype at) { return int(uchar(b[at])) | int(uchar(b[at + 1])) << 8; };
+        int changed = 0;
+        for (qsizetype page = 0; page < b.size(); page += 4096) {
+            // DateTest's data page: a data page whose table definition is page 18.
+            if (b[page] != 1 || le16(page + 4) != 18 || le16(page + 6) != 0)
+                continue;
+            for (int row = 0; row < 2; ++row) {
+                const qsizetype end = page + (row == 0 ? 4096 : (le16(page + 0x0e + 2 * (row - 1)) & 0x1fff));
+                const int variable = le16(end - 3);
+                QCOMPARE(variable, 2); // LongTextCol, ShortTextCol
+                if (row == 0) {
+                    const int shortTextStart = le16(end - 3 - 4);
+                    b[end - 3 - 2 * variable - 2] = char(shortTextStart & 0xff);
+                    b[end - 3 - 2 * variable - 1] = char(shortTextStart >> 8);
+                } else {
+                    b[end - 1] = char(b[end - 1] & ~(1 << 5)); // ShortTextCol is column 5
+                }
+                ++changed;
+            }
+        }
+        QCOMPARE(changed, 2);
+        const QString path = writeFile(dir.filePath(QStringLiteral("empty-text.mdb")), b);
+        db::jet::JetFile jet(path);
+        auto rows = jet.rows(QStringLiteral("DateTest"));
+        db::jet::SourceRow row;
+        QVERIFY(rows->next(row));
+        QVERIFY(row.values[5].isValid());
+        QCOMPARE(row.values[5].toString(), QString());
+        QCOMPARE(row.values[4].toString(), QStringLiteral("Hello"));
+        QVERIFY(rows->next(row));
+        QVERIFY(!row.values[5].isValid());
+        QCOMPARE(row.values[4].toString(), QStringLiteral("Year 9999"));
+        // And so in the copy.
+        const QString out = dir.filePath(QStringLiteral("empty-text.db"));
+        QCOMPARE(tool({QStringLiteral("import"), QStringLiteral("--all-tables"), path, QStringLiteral("--to"), out}).status, 0);
+        const SqliteRows copied = readSqlite(out, QStringLiteral("DateTest"));
+        QCOMPARE(copied.rows.value(0).value(5), QVariant(QString()));
+        QVERIFY(!copied.rows.value(1).value(5).isValid());
+    }
+
+    // A Single is kept as the number Access shows (0.15), which reads back as
+    // the same Single, not as the float's binary expansion (0.150000006).
+    void singlesAreTheNumbersShown()
+    {
+        db::jet::JetFile jet(file(QStringLiteral("nwind.mdb")));
+        auto rows = jet.rows(QStringLiteral("Order Details"));
+        db::jet::SourceRow row;
+        QSet<double> discounts;
+        while (rows->next(row))
+            discounts.insert(row.values[4].toDouble());
+        QCOMPARE(discounts, (QSet<double>{0, 0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.1, 0.15, 0.2, 0.25}));
+    }
+
     // Nothing is read from these, nothing is made from them, and the tool
     // says what is wrong and ends with status 1.
     void badFilesGetAClearFailure_data()
