@@ -407,10 +407,15 @@ private slots:
         struct sigaction before {};
         sigaction(SIGINT, nullptr, &before);
         data::ImportOptions options;
-        qint64 rows = 0;
+        qint64 rows = 0, afterwards = 0;
+        bool fired = false, nameTakenEarly = false;
         options.progress = [&](const QString &table, qint64 done, qint64 total) {
             ++rows;
+            afterwards += fired ? 1 : 0;
+            // The file takes its name only when it is complete.
+            nameTakenEarly = nameTakenEarly || (fx->engine == Engine::SQLite && QFileInfo::exists(fx->dbPath));
             if (table == QStringLiteral("обслуживающий персонал") && done == total / 2) {
+                fired = true;
                 if (interrupt)
                     raise(SIGINT);
                 else
@@ -428,11 +433,36 @@ private slots:
         QVERIFY2(thrown.contains(interrupt ? QStringLiteral("interrupted (Ctrl+C)") : QStringLiteral("went away")),
                  qPrintable(thrown));
         QVERIFY(rows > 60);
+        QCOMPARE(afterwards, 0); // Ctrl+C stops at the next row
+        QVERIFY(!nameTakenEarly);
         nothingLeft();
         // Ctrl+C is the program's again.
         struct sigaction after {};
         sigaction(SIGINT, nullptr, &after);
         QVERIFY(after.sa_handler == before.sa_handler);
+    }
+
+    // The server drops the connection half-way: the import fails saying so,
+    // and the server has undone it all; nothing goes on outside the transaction.
+    void aLostConnectionLeavesNothing()
+    {
+        if (fx->engine != Engine::PostgreSQL)
+            QSKIP("a file has no connection to lose");
+        const QString source = makeSource(dir.path(), QString());
+        SqliteSource src(source);
+        data::ImportOptions options;
+        options.progress = [&](const QString &table, qint64 done, qint64 total) {
+            if (table == QStringLiteral("бригады") && done == total / 2)
+                QVERIFY(fx->dropConnections() > 0);
+        };
+        QString thrown;
+        try {
+            data::importEnterprise(src, target(), options);
+        } catch (const rtl::Exception &e) {
+            thrown = e.message();
+        }
+        QVERIFY2(thrown.contains(QStringLiteral("connection to the database server was lost")), qPrintable(thrown));
+        nothingLeft();
     }
 
     // A second Ctrl+C does not wait for the next row: the process ends at

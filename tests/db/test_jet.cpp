@@ -354,9 +354,31 @@ private slots:
         QCOMPARE(bytesOf(path), before); // the source is only read
 
         db::jet::JetFile jet(path);
+        const Keys keys = schemaKeys(path);
         int badDates = 0;
         for (const QString &table : jet.tableNames()) {
             const db::jet::SourceTable meta = jet.table(table);
+            // The keys the file defines, the same columns; a sole auto-number
+            // key is the row number.
+            QStringList key;
+            bool rowNumber = false;
+            {
+                sqlite3 *db = nullptr;
+                sqlite3_open_v2(out.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_stmt *st = nullptr;
+                sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", -1, &st,
+                                   nullptr);
+                const QByteArray n = table.toUtf8();
+                sqlite3_bind_text(st, 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    key << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toLower();
+                    rowNumber = qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)), "INTEGER") == 0;
+                }
+                sqlite3_finalize(st);
+                sqlite3_close(db);
+            }
+            QCOMPARE(key, keys.primary.value(table.toLower()));
+            QCOMPARE(rowNumber && key.size() == 1, key.size() == 1 && keys.serial.contains(table.toLower() + u'.' + key.front()));
             QVector<QStringList> theirs = parseCsv(run(QStringLiteral("mdb-export"),
                                                        {QStringLiteral("-D"), QStringLiteral("%Y-%m-%d %H:%M:%S"),
                                                         QStringLiteral("-T"), QStringLiteral("%Y-%m-%d %H:%M:%S"),
