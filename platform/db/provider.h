@@ -72,6 +72,9 @@ public:
     virtual ~ProviderTransaction() = default;
     virtual void mark() = 0;
     virtual void undoToMark() = 0;
+    // True when a refused write takes back only itself and spoils nothing,
+    // so that no marks are needed.
+    virtual bool refusalsUndoThemselves() const { return false; }
     // Statements of the set-up tool's own (no transaction control of their own).
     virtual void executeScript(const QString &script) = 0;
     // Throws rtl::EOleException, having rolled back, when the database

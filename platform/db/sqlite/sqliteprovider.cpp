@@ -1093,16 +1093,23 @@ public:
             fail(QStringLiteral("The database '%1' is open for reading only").arg(s_->path()));
         if (s_->inTransaction() || !sqlite3_get_autocommit(s_->db()))
             fail(QStringLiteral("The database '%1' already has a transaction open").arg(s_->path()));
+        // A transaction this long outgrows the default page cache.
+        Stmt size(s_->db(), QStringLiteral("PRAGMA cache_size"));
+        if (size.step() == SQLITE_ROW)
+            cacheSize_ = sqlite3_column_int64(size.get(), 0);
+        run("PRAGMA cache_size = -65536");
         run("BEGIN IMMEDIATE");
         s_->setInTransaction(true);
     }
     ~Transaction() override
     {
-        if (!s_->inTransaction())
-            return;
-        s_->setInTransaction(false);
-        if (!sqlite3_get_autocommit(s_->db()))
-            sqlite3_exec(s_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (s_->inTransaction()) {
+            s_->setInTransaction(false);
+            if (!sqlite3_get_autocommit(s_->db()))
+                sqlite3_exec(s_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(s_->db(), QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize_).toUtf8().constData(), nullptr,
+                     nullptr, nullptr);
     }
     void mark() override
     {
@@ -1118,6 +1125,8 @@ public:
         if (marked_)
             run("ROLLBACK TO av_mark");
     }
+    // A statement SQLite refuses is undone by SQLite, the transaction kept.
+    bool refusalsUndoThemselves() const override { return true; }
     void executeScript(const QString &script) override
     {
         alive();
@@ -1156,6 +1165,7 @@ private:
     }
     Session *s_;
     bool marked_ = false;
+    qint64 cacheSize_ = -2000;
 };
 
 std::unique_ptr<ProviderTransaction> Session::beginTransaction()
