@@ -390,21 +390,30 @@ QString columnLabel(int ordinal, const QString &name)
 
 // ---------------------------------------------------------------- writing
 
-// Writes rows to one table inside the destination's transaction. A row the
-// database refuses spoils the writes since the last mark on a server, so
-// rows go in batches: a refusal takes the batch back, writes its good rows
-// again, and records the refused one.
+// Writes rows to one table inside the destination's transaction. Where a
+// row the database refuses spoils the writes since the last mark (on a
+// server), rows go in batches: a refusal takes the batch back, writes its
+// good rows again, and records the refused one.
 class TableWriter {
 public:
     TableWriter(db::ProviderTransaction &tx, std::unique_ptr<db::ProviderCursor> cursor)
-        : tx_(tx), cursor_(std::move(cursor))
+        : tx_(tx), cursor_(std::move(cursor)), marks_(!tx.refusalsUndoThemselves())
     {
-        tx_.mark();
+        if (marks_)
+            tx_.mark();
     }
 
     // Empty on success, else the database's reason.
     QString write(const db::WrittenValues &values)
     {
+        if (!marks_) {
+            try {
+                cursor_->insert(values);
+                return QString();
+            } catch (const rtl::EOleException &e) {
+                return e.message();
+            }
+        }
         try {
             cursor_->insert(values);
         } catch (const rtl::EOleException &e) {
@@ -429,6 +438,7 @@ private:
     static constexpr int kBatch = 500;
     db::ProviderTransaction &tx_;
     std::unique_ptr<db::ProviderCursor> cursor_;
+    const bool marks_;
     QVector<db::WrittenValues> batch_;
 };
 
