@@ -100,6 +100,11 @@ private:
                 case T::Boolean:
                     row.values[c] = sqlite3_column_int(st_, c) != 0;
                     break;
+                case T::Currency:
+                    // As Jet's currency reads: exact text with four decimals.
+                    row.values[c] = sqlite3_column_type(st_, c) == SQLITE_TEXT
+                        ? text(st_, c) : QString::number(sqlite3_column_double(st_, c), 'f', 4);
+                    break;
                 case T::DateTime: {
                     const QString s = text(st_, c);
                     QDateTime dt(QDate::fromString(s.left(10), Qt::ISODate), QTime(0, 0), Qt::UTC);

@@ -113,6 +113,14 @@ UPDATE "грузовой транспорт" SET "Пробег, км" = -5 WHERE
 -- References to missing rows, and a row that refers to a refused one.
 INSERT INTO "мастера" VALUES (11, 'Висяков Олег', 99);
 INSERT INTO "бригады" VALUES (21, 'Новая', 'Петров', 11);
+-- Prices kept as Currency in the old file: whole amounts go into the whole-number column, others do not.
+CREATE TABLE "ремонты2" ("N ремонта" INTEGER, "N машины" INTEGER, "N бригады" INTEGER, "N сооружения" INTEGER,
+    "Отремонтированная деталь" VARCHAR(80), "Дата ремонта" DATETIME, "Цена ремонта, руб." CURRENCY);
+INSERT INTO "ремонты2" SELECT * FROM "ремонты" ORDER BY rowid;
+DROP TABLE "ремонты";
+ALTER TABLE "ремонты2" RENAME TO "ремонты";
+UPDATE "ремонты" SET "Цена ремонта, руб." = '1500.0000' WHERE "N ремонта" = 7;
+UPDATE "ремонты" SET "Цена ремонта, руб." = '99.5000' WHERE "N ремонта" = 6;
 -- An empty value where the database needs one; a number out of range; a date that cannot be read.
 UPDATE "ремонты" SET "Отремонтированная деталь" = NULL WHERE "N ремонта" = 3;
 UPDATE "ремонты" SET "Цена ремонта, руб." = 3000000000 WHERE "N ремонта" = 4;
@@ -152,6 +160,7 @@ QVector<Expected> expectedRefusals()
         {QStringLiteral("ремонты"), QStringLiteral("3"), QStringLiteral("column 4 (Отремонтированная деталь) is empty, and the column needs a value")},
         {QStringLiteral("ремонты"), QStringLiteral("4"), QStringLiteral("column 6 (Цена ремонта, руб.) holds 3000000000, outside the column's range -2147483648 to 2147483647")},
         {QStringLiteral("ремонты"), QStringLiteral("5"), QStringLiteral("column 5 (Дата ремонта) cannot be read: \"31.02.2020\" is not a date")},
+        {QStringLiteral("ремонты"), QStringLiteral("6"), QStringLiteral("column 6 (Цена ремонта, руб.) holds 99.5000, which is not a whole number")},
     };
 }
 
@@ -285,6 +294,7 @@ private slots:
         const QHash<QString, QStringList> repairs = written(QStringLiteral("ремонты"));
         QCOMPARE(repairs.value(QStringLiteral("1")).value(5), QStringLiteral("0100-01-01"));
         QCOMPARE(repairs.value(QStringLiteral("2")).value(5), QStringLiteral("9999-12-31"));
+        QCOMPARE(repairs.value(QStringLiteral("7")).value(6), QStringLiteral("1500"));
         QCOMPARE(written(QStringLiteral("грузовой транспорт")).value(QStringLiteral("1")).value(4),
                  QStringLiteral("1899-12-30"));
 
