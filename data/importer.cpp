@@ -18,6 +18,7 @@
 
 #include "data/enterprise.h"
 #include "platform/db/provider.h"
+#include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 
 namespace data {
@@ -133,6 +134,9 @@ public:
                 throw rtl::Exception(QStringLiteral("No temporary folder can be made for the dry run"));
             d->buildPath_ = d->scratch_->filePath(QStringLiteral("dry-run.db"));
         } else {
+            // Folders made for it go again if it is not kept.
+            for (QString f = folder; !QFileInfo::exists(f) && f != QFileInfo(f).absolutePath(); f = QFileInfo(f).absolutePath())
+                d->madeFolders_ << f;
             if (!QDir().mkpath(folder))
                 throw rtl::Exception(QStringLiteral("The folder %1 cannot be made").arg(folder));
             do {
@@ -176,8 +180,11 @@ public:
     ~Destination()
     {
         session_.reset();
-        if (!buildPath_.isEmpty() && !kept_)
+        if (!buildPath_.isEmpty() && !kept_) {
             removeDatabaseFile(buildPath_);
+            for (const QString &f : madeFolders_) // the deepest first; only when empty
+                QDir().rmdir(f);
+        }
     }
 
     db::ProviderSession &session() { return *session_; }
@@ -212,15 +219,20 @@ private:
     std::unique_ptr<db::ProviderSession> session_;
     std::unique_ptr<QTemporaryDir> scratch_;
     QString finalPath_, buildPath_, conninfo_, description_;
+    QStringList madeFolders_;
     bool kept_ = false;
 };
 
 // ---------------------------------------------------------------- values
 
+bool isDecimal(const QVariant &v) { return v.metaType() == QMetaType::fromType<rtl::Decimal>(); }
+
 QString valueText(const QVariant &v)
 {
     if (!v.isValid())
         return QStringLiteral("empty");
+    if (isDecimal(v))
+        return v.value<rtl::Decimal>().toString();
     switch (v.typeId()) {
     case QMetaType::Double:
         return QLocale::c().toString(v.toDouble(), 'g', QLocale::FloatingPointShortest);
@@ -275,6 +287,8 @@ std::optional<IntRange> integerRange(db::FieldType t)
 
 const char *kindOfValue(const QVariant &v)
 {
+    if (isDecimal(v))
+        return "a number";
     switch (v.typeId()) {
     case QMetaType::Bool: return "a yes/no value";
     case QMetaType::QDateTime: return "a date";
@@ -295,11 +309,14 @@ std::optional<QVariant> fit(const QVariant &v, JetType from, const db::ColumnInf
         }
         return QVariant();
     }
+    Q_UNUSED(from);
     const int type = v.typeId();
-    const bool exactDecimal = type == QMetaType::QString && (from == JetType::Currency || from == JetType::Decimal);
+    const bool exactDecimal = isDecimal(v);
     if (const auto range = integerRange(to.type)) {
         std::optional<qint64> n;
-        if (type == QMetaType::LongLong) {
+        if (exactDecimal) {
+            n = v.value<rtl::Decimal>().toInt64();
+        } else if (type == QMetaType::LongLong) {
             n = v.toLongLong();
         } else if (type == QMetaType::Double) {
             const double d = v.toDouble();
@@ -362,13 +379,16 @@ std::optional<QVariant> fit(const QVariant &v, JetType from, const db::ColumnInf
         if (type == QMetaType::LongLong || type == QMetaType::Double)
             return QVariant(v.toDouble());
         if (exactDecimal)
-            return QVariant(v.toString().toDouble());
+            return QVariant(v.value<rtl::Decimal>().toDouble());
         break;
     case T::BCD: case T::Currency:
-        if (type == QMetaType::LongLong || exactDecimal)
-            return QVariant(v.toString());
+        if (exactDecimal)
+            return v;
+        if (type == QMetaType::LongLong)
+            return QVariant::fromValue(rtl::Decimal(v.toLongLong()));
         if (type == QMetaType::Double)
-            return QVariant(valueText(v));
+            if (const auto d = rtl::Decimal::fromDouble(v.toDouble()))
+                return QVariant::fromValue(*d);
         break;
     case T::Boolean:
         if (type == QMetaType::Bool)
@@ -408,14 +428,14 @@ public:
     {
         if (!marks_) {
             try {
-                cursor_->insert(values);
-                return QString();
+                return keptAsWritten(cursor_->insert(values), values);
             } catch (const rtl::EOleException &e) {
                 return e.message();
             }
         }
+        QString changed;
         try {
-            cursor_->insert(values);
+            changed = keptAsWritten(cursor_->insert(values), values);
         } catch (const rtl::EOleException &e) {
             tx_.undoToMark();
             for (const db::WrittenValues &again : batch_)
@@ -424,6 +444,8 @@ public:
             batch_.clear();
             return e.message();
         }
+        if (!changed.isEmpty())
+            return changed;
         batch_.append(values);
         if (batch_.size() >= kBatch) {
             tx_.mark();
@@ -435,6 +457,25 @@ public:
     const QVector<db::ColumnInfo> &columns() const { return cursor_->columns(); }
 
 private:
+    // An engine may keep fewer digits of a decimal than it was given (SQLite
+    // keeps a double): such a row is taken out again and refused, not kept
+    // changed. Empty when every decimal reads back as written.
+    QString keptAsWritten(const db::Row &row, const db::WrittenValues &values)
+    {
+        for (int c = 0; c < values.size(); ++c) {
+            if (!values[c] || !isDecimal(*values[c]))
+                continue;
+            const QVariant back = cursor_->value(row, c);
+            const rtl::Decimal written = values[c]->value<rtl::Decimal>();
+            if (isDecimal(back) && back.value<rtl::Decimal>() == written)
+                continue;
+            cursor_->remove(row);
+            return QStringLiteral("%1 holds %2, and the database keeps it as %3 only; the row was not kept")
+                .arg(columnLabel(c, cursor_->columns()[c].name), written.toString(), valueText(back));
+        }
+        return QString();
+    }
+
     static constexpr int kBatch = 500;
     db::ProviderTransaction &tx_;
     std::unique_ptr<db::ProviderCursor> cursor_;

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "platform/db/jet/tablesource.h"
+#include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 
 class SqliteSource : public db::jet::TableSource {
@@ -101,9 +102,11 @@ private:
                     row.values[c] = sqlite3_column_int(st_, c) != 0;
                     break;
                 case T::Currency:
-                    // As Jet's currency reads: exact text with four decimals.
-                    row.values[c] = sqlite3_column_type(st_, c) == SQLITE_TEXT
-                        ? text(st_, c) : QString::number(sqlite3_column_double(st_, c), 'f', 4);
+                    // As Jet's currency reads: exact, with four decimals.
+                    // (A number SQLite would round is kept as a blob of its text.)
+                    row.values[c] = QVariant::fromValue(rtl::Decimal::fromText(
+                        sqlite3_column_type(st_, c) == SQLITE_FLOAT || sqlite3_column_type(st_, c) == SQLITE_INTEGER
+                            ? QString::number(sqlite3_column_double(st_, c), 'f', 4) : text(st_, c)).value());
                     break;
                 case T::DateTime: {
                     const QString s = text(st_, c);

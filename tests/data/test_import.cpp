@@ -402,6 +402,49 @@ private slots:
         nothingLeft();
     }
 
+    // Every table as it is: a decimal the new file would keep with fewer
+    // digits (SQLite keeps a double) is refused, not rounded unseen.
+    void copyKeepsDecimalsExactlyOrRefuses()
+    {
+        if (fx->engine != Engine::SQLite)
+            QSKIP("every table goes into a SQLite file");
+        const QString source = dir.filePath(QStringLiteral("money.db"));
+        sqliteExec(source, QStringLiteral(
+            "CREATE TABLE \"Касса\" (n INTEGER, \"Сумма\" CURRENCY);"
+            "INSERT INTO \"Касса\" VALUES (1, 12.75), (2, CAST('922337203685477.5807' AS BLOB)), (3, -0.0001);"));
+        SqliteSource src(source);
+        const data::ImportReport r = data::copyTables(src, fx->dbPath);
+        QCOMPARE(r.tables.size(), 1);
+        QCOMPARE(r.tables[0].written, 2);
+        QCOMPARE(r.tables[0].refused.size(), 1);
+        QCOMPARE(r.tables[0].refused[0].sourceRow, 2);
+        QVERIFY2(r.tables[0].refused[0].reason.contains(
+                     QStringLiteral("column 1 (Сумма) holds 922337203685477.5807, and the database keeps it as")),
+                 qPrintable(r.tables[0].refused[0].reason));
+        QCOMPARE(sqliteRows(fx->dbPath, QStringLiteral("Касса")),
+                 (QVector<QStringList>{{QStringLiteral("1"), QStringLiteral("12.75")},
+                                       {QStringLiteral("3"), QStringLiteral("-0.0001")}}));
+    }
+
+    // The folders made for the file go with it.
+    void aFailureLeavesNoFolderItMade()
+    {
+        if (fx->engine != Engine::SQLite)
+            QSKIP("a server has no folders");
+        const QString source = makeSource(dir.path(), QString());
+        SqliteSource src(source);
+        data::ImportTarget t;
+        t.sqlitePath = fx->dir.filePath(QStringLiteral("new/deeper/enterprise.db"));
+        data::ImportOptions options;
+        options.progress = [](const QString &, qint64, qint64) { throw rtl::EDatabaseError(QStringLiteral("stop")); };
+        QVERIFY_THROWS_EXCEPTION(rtl::EDatabaseError, data::importEnterprise(src, t, options));
+        QVERIFY(!QFileInfo::exists(fx->dir.filePath(QStringLiteral("new"))));
+        // Made for a file that is kept, they stay.
+        const data::ImportReport kept = data::importEnterprise(src, t);
+        QVERIFY(kept.checked);
+        QVERIFY(QFileInfo::exists(t.sqlitePath));
+    }
+
     // A failure half-way, or Ctrl+C, leaves nothing behind.
     void halfWayLeavesNothing_data()
     {

@@ -8,6 +8,7 @@
 #include "platform/db/jet/jetmessages.h"
 #include "platform/db/jet/jetvalues.h"
 #include "platform/db/jet/libraryguard.h"
+#include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::jet {
@@ -55,6 +56,11 @@ double singleAsShown(float f)
     double d = f;
     std::from_chars(text, end, d);
     return d;
+}
+
+QVariant exact(const QString &canonical)
+{
+    return QVariant::fromValue(rtl::Decimal::fromText(canonical).value_or(rtl::Decimal()));
 }
 
 // The number of bytes a fixed-size value of this type needs.
@@ -276,7 +282,7 @@ private:
             row.values[i] = le(p, 4);
             return;
         case JetType::Currency:
-            row.values[i] = currencyText(le(p, 8));
+            row.values[i] = exact(currencyText(le(p, 8)));
             return;
         case JetType::Single:
             // The shortest text that reads back as the same Single: the number
@@ -295,7 +301,7 @@ private:
             return;
         }
         case JetType::Decimal:
-            row.values[i] = decimalText(p, meta_.columns[i].scale);
+            row.values[i] = exact(decimalText(p, meta_.columns[i].scale));
             return;
         case JetType::Binary:
             row.values[i] = QByteArray(reinterpret_cast<const char *>(p), f.siz);

@@ -72,7 +72,7 @@ struct SourceTable {
 
 // One row's values, one per column, by type of column:
 //   Boolean - bool; Byte, Integer, LongInteger, Complex - qint64;
-//   Currency, Decimal - QString, exact: '-', digits, '.', digits;
+//   Currency, Decimal - rtl::Decimal, exact;
 //   Single, Double - double; DateTime - QDateTime (Qt::UTC, read as a
 //   naive timestamp); Text, Memo, ReplicationId - QString;
 //   Binary, OleObject - QByteArray.
