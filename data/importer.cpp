@@ -127,6 +127,7 @@ public:
         d->finalPath_ = QFileInfo(path).absoluteFilePath();
         if (QFileInfo::exists(d->finalPath_))
             throw rtl::Exception(QStringLiteral("A database already exists at %1; nothing was changed").arg(path));
+        refuseOrphans(d->finalPath_);
         const QString folder = QFileInfo(d->finalPath_).absolutePath();
         if (dryRun) {
             d->scratch_ = std::make_unique<QTemporaryDir>();
@@ -192,18 +193,41 @@ public:
     const QString &description() const { return description_; }
 
     // After the commit: the file takes its name, never replacing another.
+    // Its write-ahead log and index (which the engine may keep beside it)
+    // go with it, the file itself last: until then nothing has the name.
     void keep()
     {
         session_.reset();
         if (onServer())
             return;
-        if (!QFile::rename(buildPath_, finalPath_)) {
-            const QString why = QFileInfo::exists(finalPath_) ? QStringLiteral("a file of that name appeared meanwhile")
-                                                              : QStringLiteral("it cannot be renamed");
-            throw rtl::Exception(QStringLiteral("The database was built as %1, but %2 to %3; it was removed")
-                                     .arg(buildPath_, why, finalPath_));
+        refuseOrphans(finalPath_);
+        QStringList moved;
+        for (const char *suffix : {"-wal", "-shm", ""}) {
+            const QString from = buildPath_ + QLatin1String(suffix), to = finalPath_ + QLatin1String(suffix);
+            if (*suffix && !QFileInfo::exists(from))
+                continue;
+            if (!QFile::rename(from, to)) {
+                for (const QString &back : moved)
+                    QFile::rename(finalPath_ + back, buildPath_ + back);
+                const QString why = QFileInfo::exists(to) ? QStringLiteral("a file of that name appeared meanwhile")
+                                                          : QStringLiteral("it cannot be renamed");
+                throw rtl::Exception(QStringLiteral("The database was built as %1, but %2 to %3; it was removed")
+                                         .arg(buildPath_, why, to));
+            }
+            moved << QLatin1String(suffix);
         }
         kept_ = true;
+    }
+
+    // A log or index of the destination's name, without its database, would
+    // be read into the new file as if it were its own.
+    static void refuseOrphans(const QString &path)
+    {
+        for (const char *suffix : {"-wal", "-shm"})
+            if (QFileInfo::exists(path + QLatin1String(suffix)))
+                throw rtl::Exception(QStringLiteral("%1%2 lies where the new database would go, left by a database "
+                                                    "that is no longer there; nothing was changed: remove it first")
+                                         .arg(path, QLatin1String(suffix)));
     }
 
     // How the contract check reaches the result.

@@ -584,6 +584,32 @@ private slots:
         }
     }
 
+    // A write-ahead log left at the destination by a database that is gone
+    // would be read into the new file: refused before anything is done.
+    void anOrphanLogAtTheDestinationIsRefused()
+    {
+        if (fx->engine != Engine::SQLite)
+            QSKIP("a server keeps no files beside the database");
+        const QString source = makeSource(dir.path(), QString());
+        SqliteSource src(source);
+        {
+            QFile f(fx->dbPath + QStringLiteral("-wal"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old frames");
+        }
+        QString thrown;
+        try {
+            data::importEnterprise(src, target());
+        } catch (const rtl::Exception &e) {
+            thrown = e.message();
+        }
+        QVERIFY2(thrown.contains(QStringLiteral("-wal lies where the new database would go")), qPrintable(thrown));
+        QVERIFY(!QFileInfo::exists(fx->dbPath));
+        QFile f(fx->dbPath + QStringLiteral("-wal"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old frames"));
+    }
+
     // A source without some of the ten: those stay empty, and rows that
     // would refer to them are refused.
     void aMissingTableStaysEmpty()
