@@ -1089,6 +1089,8 @@ class Transaction : public ProviderTransaction {
 public:
     explicit Transaction(Session *s) : s_(s)
     {
+        if (!s_->db())
+            fail(QStringLiteral("The database '%1' is not open").arg(s_->path()));
         if (s_->readOnly())
             fail(QStringLiteral("The database '%1' is open for reading only").arg(s_->path()));
         if (s_->inTransaction() || !sqlite3_get_autocommit(s_->db()))
@@ -1103,6 +1105,8 @@ public:
     }
     ~Transaction() override
     {
+        if (!s_->db())
+            return;
         if (s_->inTransaction()) {
             s_->setInTransaction(false);
             if (!sqlite3_get_autocommit(s_->db()))
