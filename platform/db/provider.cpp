@@ -1,4 +1,5 @@
 #include "platform/db/provider.h"
+#include "platform/rtl/exceptions.h"
 
 #include <algorithm>
 
@@ -183,6 +184,18 @@ QByteArray writtenMask(const WrittenValues &values)
         if (values[i].has_value())
             m[i] = '1';
     return m;
+}
+
+} // namespace db
+
+namespace db {
+
+// Here, with the rest every provider shares, so that a plugin's sessions
+// find the interface's type information in their own copy.
+std::unique_ptr<ProviderTransaction> ProviderSession::beginTransaction()
+{
+    throw rtl::EOleException(QStringLiteral("The %1 cannot group changes into one transaction").arg(describe()),
+                             rtl::E_FAIL_CODE);
 }
 
 } // namespace db

@@ -107,13 +107,3 @@ QString maskPasswords(const QString &text, const QString &dataSource)
 }
 
 } // namespace db
-
-namespace db {
-
-std::unique_ptr<ProviderTransaction> ProviderSession::beginTransaction()
-{
-    throw rtl::EOleException(QStringLiteral("The %1 cannot group changes into one transaction").arg(describe()),
-                             rtl::E_FAIL_CODE);
-}
-
-} // namespace db
