@@ -1,4 +1,4 @@
-// avtoreestr-db: sets up and checks the enterprise database.
+// avtoreestr-db: sets up, checks, imports, backs up and restores the enterprise database.
 #include <QCoreApplication>
 
 #include "data/tool.h"
@@ -25,7 +25,7 @@ const Command commands[] = {
 QString overview()
 {
     QString text = QStringLiteral("Usage: avtoreestr-db <command> [options]\n"
-                                  "Sets up and checks the Avtoreestr enterprise database.\n\nCommands:\n");
+                                  "Sets up, checks, imports, backs up and restores the Avtoreestr enterprise database.\n\nCommands:\n");
     for (const Command &c : commands)
         text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(c.name).leftJustified(8), QLatin1String(c.summary));
     text += QStringLiteral("\nOptions:\n  -h, --help     Shows this help and exits.\n"
