@@ -2,6 +2,7 @@
 // check reports of a database file, and that init shows no password.
 #include <QProcess>
 #include <QTemporaryDir>
+#include <memory>
 #include <QtTest>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -22,6 +23,21 @@ class TestTool : public QObject {
     QTemporaryDir home;
 
     // Runs the tool with XDG folders in a temporary home; as `user` when given.
+    // The build tree may lie in a folder other users cannot enter (a
+    // checkout under a private temporary folder): they run a copy.
+    QString toolForEveryone()
+    {
+        if (!shared) {
+            shared.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/avtoreestr-tool.XXXXXX")));
+            QFile::setPermissions(shared->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                      | QFile::ExeOther);
+            QFile::copy(QStringLiteral(AVTOREESTR_DB_TOOL), shared->filePath(QStringLiteral("avtoreestr-db")));
+        }
+        return shared->filePath(QStringLiteral("avtoreestr-db"));
+    }
+    std::unique_ptr<QTemporaryDir> shared;
+
     Run tool(const QStringList &args, const QString &user = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -34,7 +50,7 @@ class TestTool : public QObject {
         QStringList argv = args;
         QString program = QStringLiteral(AVTOREESTR_DB_TOOL);
         if (!user.isEmpty()) {
-            argv = QStringList{QStringLiteral("-u"), user, QStringLiteral("--"), program} + args;
+            argv = QStringList{QStringLiteral("-u"), user, QStringLiteral("--"), toolForEveryone()} + args;
             program = QStringLiteral("runuser");
         }
         p.start(program, argv);

@@ -16,12 +16,16 @@ inline QString dataDir()
 
 inline QString file(const QString &name) { return dataDir() + u'/' + name; }
 
-// Fails the test when the files are not where the build found them.
+// The files stand beside the checkout, not in it. Without them the tests
+// are skipped, unless AVTOREESTR_JET_TESTDATA named a folder: then they fail.
 #define REQUIRE_JET_FILES()                                                                                   \
     do {                                                                                                      \
-        if (!QFileInfo::exists(jettest::file(QStringLiteral("nwind.mdb"))))                                    \
-            QFAIL(qPrintable(QStringLiteral("the Jet test files are not in %1; set AVTOREESTR_JET_TESTDATA")   \
-                                 .arg(jettest::dataDir())));                                                  \
+        if (!QFileInfo::exists(jettest::file(QStringLiteral("nwind.mdb")))) {                                  \
+            const QString where = QStringLiteral("the Jet test files are not in '%1'").arg(jettest::dataDir()); \
+            if (qEnvironmentVariableIsSet("AVTOREESTR_JET_TESTDATA"))                                         \
+                QFAIL(qPrintable(where));                                                                      \
+            QSKIP(qPrintable(where + QStringLiteral("; set AVTOREESTR_JET_TESTDATA to their folder")));        \
+        }                                                                                                     \
     } while (false)
 
 struct Run {
