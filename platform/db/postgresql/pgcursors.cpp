@@ -504,89 +504,112 @@ void TableCursor::remove(const Row &original)
         conflict(original.key, true);
 }
 
-// ---------------------------------------------------------------- whole result
+// ---------------------------------------------------------------- view
 
-MaterializedCursor::MaterializedCursor(Connection *c, const QString &target, bool view,
-                                       const QVector<ColumnFacts> &facts)
+ViewCursor::ViewCursor(Connection *c, const QString &target, bool view, const QVector<ColumnFacts> &facts) : c_(c)
 {
-    const Result r = c->exec((QStringLiteral("SELECT * FROM ") + target).toUtf8());
-    const int n = r.columns();
-    const int count = r.rows();
-    QVector<int> longest(n, 0);
-    rows_.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        Row row;
-        row.key = RowKey(qint64(i));
-        row.data = encodeRow(r, i, 0, n);
-        rows_.append(std::move(row));
-        if (view)
-            for (int col = 0; col < n; ++col)
-                if (!r.isNull(i, col))
-                    longest[col] = qMax(longest[col], utf16Length(r.value(i, col), r.length(i, col)));
-    }
-    for (int col = 0; col < n; ++col) {
-        ColumnInfo ci;
-        ci.name = QString::fromUtf8(PQfname(r.get(), col));
-        ci.readOnly = true;
-        const Oid type = PQftype(r.get(), col);
-        int size = 0;
-        ci.type = fieldTypeFromOid(type, PQfmod(r.get(), col), size);
-        ci.size = size;
-        if (view && ci.type == FieldType::Memo && (type == 25 || type == 1042 || type == 1043)) {
-            // A computed text has no declared size: its longest value is it.
-            ci.type = FieldType::String;
-            ci.size = qMax(1, longest[col]);
+    static int counter = 0;
+    name_ = "avtoreestr_rows_" + QByteArray::number(++counter);
+    try {
+        c_->ensureConnected();
+        // Another cursor's transaction is shared, and left to it to end.
+        if (PQtransactionStatus(c_->raw()) == PQTRANS_IDLE) {
+            c_->exec(QByteArrayLiteral("BEGIN READ ONLY"), {}, {}, Purpose::Script);
+            ownTransaction_ = true;
         }
-        if (!view && col < facts.size() && facts[col].autoNumber && isIntegerKind(ci.type))
-            ci.type = FieldType::AutoInc;
-        columns_.append(ci);
+        generation_ = c_->generation();
+        c_->exec("DECLARE " + name_ + " NO SCROLL CURSOR FOR SELECT * FROM " + target.toUtf8(), {}, {},
+                 Purpose::Script);
+        open_ = true;
+        const Result r = fetchRows(kFirstRead);
+        const int n = r.columns();
+        QVector<int> longest(n, 0);
+        if (view)
+            for (int i = 0; i < r.rows(); ++i)
+                for (int col = 0; col < n; ++col)
+                    if (!r.isNull(i, col))
+                        longest[col] = qMax(longest[col], utf16Length(r.value(i, col), r.length(i, col)));
+        for (int col = 0; col < n; ++col) {
+            ColumnInfo ci;
+            ci.name = QString::fromUtf8(PQfname(r.get(), col));
+            ci.readOnly = true;
+            const Oid type = PQftype(r.get(), col);
+            int size = 0;
+            ci.type = fieldTypeFromOid(type, PQfmod(r.get(), col), size);
+            ci.size = size;
+            if (view && ci.type == FieldType::Memo && (type == 25 || type == 1042 || type == 1043)) {
+                // A computed text has no declared size: its longest value is it.
+                ci.type = FieldType::String;
+                ci.size = qMax(1, longest[col]);
+            }
+            if (!view && col < facts.size() && facts[col].autoNumber && isIntegerKind(ci.type))
+                ci.type = FieldType::AutoInc;
+            columns_.append(ci);
+        }
+        QVector<QByteArray> first;
+        const bool more = take(r, first, kFirstRead);
+        begin(std::move(first), more);
+    } catch (...) {
+        finish();
+        throw;
     }
 }
 
-void MaterializedCursor::readOnly()
+ViewCursor::~ViewCursor()
 {
-    failWith(QStringLiteral("This query result cannot be changed"));
+    finish();
 }
 
-QVector<Row> MaterializedCursor::fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
-                                       bool descending, int limit)
+Result ViewCursor::fetchRows(int max)
 {
-    const qint64 n = rows_.size();
-    const qint64 lo = qMax<qint64>(after ? after->toLongLong() + 1 : 0, 0);
-    const qint64 hi = qMin<qint64>(before ? before->toLongLong() - 1 : n - 1, n - 1);
-    QVector<Row> out;
-    if (descending)
-        for (qint64 i = hi; i >= lo && out.size() < limit; --i)
-            out.append(rows_[i]);
-    else
-        for (qint64 i = lo; i <= hi && out.size() < limit; ++i)
-            out.append(rows_[i]);
-    return out;
+    // A lost connection took the cursor and its snapshot with it.
+    if (c_->generation() != generation_ || PQstatus(c_->raw()) != CONNECTION_OK)
+        failWith(QStringLiteral("The connection to the database server was lost while the rows were read"));
+    try {
+        return c_->exec("FETCH FORWARD " + QByteArray::number(max) + " FROM " + name_, {}, {}, Purpose::Script);
+    } catch (...) {
+        finish(); // the transaction failed with the command
+        throw;
+    }
 }
 
-QVector<Row> MaterializedCursor::fetchFrom(const RowKey &from, int limit)
+bool ViewCursor::take(const Result &r, QVector<QByteArray> &out, int max)
 {
-    return fetch(RowKey(from.toLongLong() - 1), std::nullopt, false, limit);
+    const int count = r.rows(), n = r.columns();
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out.append(encodeRow(r, i, 0, n));
+    if (count < max) {
+        finish();
+        return false;
+    }
+    return true;
 }
 
-int MaterializedCursor::compareKeys(const RowKey &a, const RowKey &b) const
+bool ViewCursor::readRows(QVector<QByteArray> &out, int max)
 {
-    return compareInt(keyNumber(a), keyNumber(b));
+    return take(fetchRows(max), out, max);
 }
 
-std::optional<RowKey> MaterializedCursor::keyAtFraction(double f)
+void ViewCursor::finish() noexcept
 {
-    if (rows_.isEmpty())
-        return std::nullopt;
-    return RowKey(qint64(qBound(0.0, f, 1.0) * double(rows_.size() - 1)));
+    if (!open_ && !ownTransaction_)
+        return;
+    const bool wasOpen = open_;
+    open_ = false;
+    const bool own = ownTransaction_;
+    ownTransaction_ = false;
+    PGconn *pc = c_->raw();
+    if (c_->generation() != generation_ || PQstatus(pc) != CONNECTION_OK)
+        return;
+    const PGTransactionStatusType ts = PQtransactionStatus(pc);
+    if (own && (ts == PQTRANS_INTRANS || ts == PQTRANS_INERROR))
+        PQclear(PQexec(pc, ts == PQTRANS_INTRANS ? "COMMIT" : "ROLLBACK"));
+    else if (!own && wasOpen && ts == PQTRANS_INTRANS)
+        PQclear(PQexec(pc, ("CLOSE " + name_).constData()));
 }
 
-double MaterializedCursor::fractionOfKey(const RowKey &key)
-{
-    return rows_.size() > 1 ? qBound(0.0, key.toDouble() / double(rows_.size() - 1), 1.0) : 0;
-}
-
-QVariant MaterializedCursor::value(const Row &row, int column) const
+QVariant ViewCursor::value(const Row &row, int column) const
 {
     if (column < 0 || column >= columns_.size())
         return {};

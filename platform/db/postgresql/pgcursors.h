@@ -1,11 +1,13 @@
 #pragma once
 // The two kinds of result a table command gives on PostgreSQL: a table with
 // a key, read on demand in key order and written row by row; and a view (or
-// a table without a usable key), read whole and read-only.
+// a table without a usable key), read on demand in its own order and
+// read-only.
 #include <map>
 
 #include "platform/db/postgresql/pgconnection.h"
 #include "platform/db/provider.h"
+#include "platform/db/streamcursor.h"
 
 namespace db::postgresql {
 
@@ -91,30 +93,34 @@ private:
     std::map<QByteArray, Statement> inserts_, updates_;
 };
 
-// The whole result, read at open; keys are row positions.
-class MaterializedCursor : public ProviderCursor {
+// A view, or a table nothing identifies a row of: read through a server-side
+// cursor as the dataset moves on (see StreamCursor). The cursor lives in a
+// read-only transaction, which ends as soon as the last row is read, or
+// when the dataset closes; until then the connection is inside it, and a
+// write through another dataset of the same connection is refused, never
+// left uncommitted.
+class ViewCursor : public StreamCursor {
 public:
     // Column kinds as for a view (texts of no declared size are sized by
-    // their longest value) or as for a table (they are long texts).
-    MaterializedCursor(Connection *c, const QString &target, bool view, const QVector<ColumnFacts> &facts);
+    // their longest first value) or as for a table (they are long texts).
+    ViewCursor(Connection *c, const QString &target, bool view, const QVector<ColumnFacts> &facts);
+    ~ViewCursor() override;
 
-    const QVector<ColumnInfo> &columns() const override { return columns_; }
-    bool updatable() const override { return false; }
-    QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
-                       bool descending, int limit) override;
-    QVector<Row> fetchFrom(const RowKey &from, int limit) override;
-    int compareKeys(const RowKey &a, const RowKey &b) const override;
-    std::optional<RowKey> keyAtFraction(double fraction) override;
-    double fractionOfKey(const RowKey &key) override;
     QVariant value(const Row &row, int column) const override;
-    Row insert(const WrittenValues &) override { readOnly(); }
-    Row update(const Row &, const WrittenValues &) override { readOnly(); }
-    void remove(const Row &) override { readOnly(); }
+
+protected:
+    bool readRows(QVector<QByteArray> &out, int max) override;
 
 private:
-    [[noreturn]] static void readOnly();
-    QVector<ColumnInfo> columns_;
-    QVector<Row> rows_;
+    bool take(const Result &r, QVector<QByteArray> &out, int max);
+    Result fetchRows(int max);
+    void finish() noexcept;
+
+    Connection *c_;
+    QByteArray name_;
+    int generation_ = -1;
+    bool ownTransaction_ = false;
+    bool open_ = false;
 };
 
 } // namespace db::postgresql

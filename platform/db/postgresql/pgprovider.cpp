@@ -157,12 +157,12 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     const QString target = c_->quoteIdent(rel->schema) + u'.' + c_->quoteIdent(rel->name);
     switch (rel->kind) {
     case 'v': case 'm':
-        return std::make_unique<MaterializedCursor>(c_.get(), target, true, QVector<ColumnFacts>{});
+        return std::make_unique<ViewCursor>(c_.get(), target, true, QVector<ColumnFacts>{});
     case 'r': case 'p': case 'f': {
         const QVector<ColumnFacts> facts = columnFacts(rel->oid);
         const QVector<int> key = rel->kind == 'f' ? QVector<int>{} : keyColumns(rel->oid, facts);
         if (key.isEmpty()) // nothing identifies a row: read it whole, change nothing
-            return std::make_unique<MaterializedCursor>(c_.get(), target, false, facts);
+            return std::make_unique<ViewCursor>(c_.get(), target, false, facts);
         return std::make_unique<TableCursor>(c_.get(), target, facts, key, rel->writable, rel->estimatedRows);
     }
     default:

@@ -23,6 +23,7 @@
 #endif
 
 #include "platform/db/rawrecord.h"
+#include "platform/db/streamcursor.h"
 #include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 
@@ -511,31 +512,35 @@ private:
     std::map<QByteArray, std::unique_ptr<Stmt>> inserts_, updates_;
 };
 
-// A view (or a table without rowid): read whole at open, read-only.
-class MaterializedCursor : public CursorBase {
+// A view (or a table without rowid): read on demand in its own order, and
+// read-only.
+class ViewCursor : public StreamCursor {
 public:
-    MaterializedCursor(sqlite3 *db, const QString &sql);
-    bool updatable() const override { return false; }
-    QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
-                       bool descending, int limit) override;
-    QVector<Row> fetchFrom(const RowKey &from, int limit) override;
-    std::optional<RowKey> keyAtFraction(double f) override
+    ViewCursor(Session *s, const QString &sql);
+    ~ViewCursor() override;
+    QVariant value(const Row &row, int column) const override
     {
-        if (rows_.isEmpty())
-            return std::nullopt;
-        return RowKey(qint64(f * (rows_.size() - 1)));
+        if (column < 0 || column >= columns_.size())
+            return {};
+        return decodeValue(rawValueAt(row.data, column), columns_[column].type);
     }
-    double fractionOfKey(const RowKey &key) override
-    {
-        return rows_.size() > 1 ? key.toDouble() / (rows_.size() - 1) : 0;
-    }
-    Row insert(const WrittenValues &) override { readOnly(); }
-    Row update(const Row &, const WrittenValues &) override { readOnly(); }
-    void remove(const Row &) override { readOnly(); }
+
+protected:
+    bool readRows(QVector<QByteArray> &out, int max) override;
 
 private:
-    [[noreturn]] static void readOnly() { fail(QStringLiteral("This query result cannot be changed")); }
-    QVector<Row> rows_;
+    // What the first rows show of the columns that declare no type.
+    struct Seen {
+        QVector<int> kind;
+        QVector<int> longest;
+    };
+    bool step(QVector<QByteArray> &out, int max, Seen *seen);
+
+    Session *session_;
+    sqlite3 *db_;
+    Stmt st_;
+    int columnCount_ = 0;
+    RowBlocks blocks_;
 };
 
 // A database file as it was opened.
@@ -1018,69 +1023,87 @@ void TableCursor::remove(const Row &original)
     }
 }
 
-MaterializedCursor::MaterializedCursor(sqlite3 *db, const QString &sql)
+// UTF-16 length of a UTF-8 text without decoding it.
+int utf16Length(const unsigned char *p, int n)
 {
-    Stmt st(db, sql);
-    const int n = sqlite3_column_count(st.get());
-    QVector<int> seenKind(n, SQLITE_NULL);
-    QVector<int> maxLen(n, 0);
-    RowBlocks blocks;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        Row r;
-        r.key = RowKey(qint64(rows_.size()));
-        r.data = encodeColumns(st.get(), 0, n, blocks, 256);
-        for (int c = 0; c < n; ++c) {
-            const int t = sqlite3_column_type(st.get(), c);
-            if (t != SQLITE_NULL && seenKind[c] == SQLITE_NULL)
-                seenKind[c] = t;
-            if (t == SQLITE_TEXT)
-                maxLen[c] = qMax(maxLen[c], QString::fromUtf8(reinterpret_cast<const char *>(
-                                                 sqlite3_column_text(st.get(), c))).size());
-        }
-        rows_.append(std::move(r));
-    }
-    if (rc != SQLITE_DONE)
-        fail(QString::fromUtf8(sqlite3_errmsg(db)));
-    for (int c = 0; c < n; ++c) {
+    int len = 0;
+    for (int i = 0; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            len += p[i] >= 0xF0 ? 2 : 1;
+    return len;
+}
+
+ViewCursor::ViewCursor(Session *s, const QString &sql) : session_(s), db_(s->db()), st_(db_, sql)
+{
+    // Its statement lives as long as it does: the session is not opened
+    // afresh under it.
+    session_->cursorOpened();
+    auto closed = qScopeGuard([this] { session_->cursorClosed(); });
+    columnCount_ = sqlite3_column_count(st_.get());
+    Seen seen{QVector<int>(columnCount_, SQLITE_NULL), QVector<int>(columnCount_, 0)};
+    QVector<QByteArray> first;
+    const bool more = step(first, kFirstRead, &seen);
+    for (int c = 0; c < columnCount_; ++c) {
         ColumnInfo ci;
-        ci.name = QString::fromUtf8(sqlite3_column_name(st.get(), c));
+        ci.name = QString::fromUtf8(sqlite3_column_name(st_.get(), c));
         ci.readOnly = true;
-        const char *decl = sqlite3_column_decltype(st.get(), c);
+        const char *decl = sqlite3_column_decltype(st_.get(), c);
         int size = 0;
         if (decl) {
             ci.type = fieldTypeFromDeclared(QString::fromUtf8(decl), size);
             ci.size = size;
         } else {
-            // An expression: its kind is what it yields.
-            switch (seenKind[c]) {
+            // An expression: its kind is what its first values are; a text is
+            // as wide as the widest of them.
+            switch (seen.kind[c]) {
             case SQLITE_INTEGER: ci.type = FieldType::Integer; break;
             case SQLITE_FLOAT: ci.type = FieldType::Float; break;
-            default: ci.type = FieldType::String; ci.size = qMax(1, maxLen[c]); break;
+            default: ci.type = FieldType::String; ci.size = qMax(1, seen.longest[c]); break;
             }
         }
         columns_.append(ci);
     }
+    begin(std::move(first), more);
+    closed.dismiss();
 }
 
-QVector<Row> MaterializedCursor::fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
-                                       bool descending, int limit)
+ViewCursor::~ViewCursor()
 {
-    const qint64 lo = after ? after->toLongLong() + 1 : 0;
-    const qint64 hi = before ? before->toLongLong() - 1 : qint64(rows_.size()) - 1;
-    QVector<Row> out;
-    if (descending)
-        for (qint64 i = qMin(hi, qint64(rows_.size()) - 1); i >= qMax<qint64>(lo, 0) && out.size() < limit; --i)
-            out.append(rows_[i]);
-    else
-        for (qint64 i = qMax<qint64>(lo, 0); i <= hi && i < rows_.size() && out.size() < limit; ++i)
-            out.append(rows_[i]);
-    return out;
+    session_->cursorClosed();
 }
 
-QVector<Row> MaterializedCursor::fetchFrom(const RowKey &from, int limit)
+bool ViewCursor::readRows(QVector<QByteArray> &out, int max)
 {
-    return fetch(RowKey(from.toLongLong() - 1), std::nullopt, false, limit);
+    return step(out, max, nullptr);
+}
+
+bool ViewCursor::step(QVector<QByteArray> &out, int max, Seen *seen)
+{
+    session_->checkReadable();
+    out.reserve(max);
+    sqlite3_stmt *s = st_.get();
+    int rc = SQLITE_ROW;
+    while (out.size() < max && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        out.append(encodeColumns(s, 0, columnCount_, blocks_, max - out.size()));
+        if (seen)
+            for (int c = 0; c < columnCount_; ++c) {
+                const int t = sqlite3_column_type(s, c);
+                if (t != SQLITE_NULL && seen->kind[c] == SQLITE_NULL)
+                    seen->kind[c] = t;
+                if (t == SQLITE_TEXT)
+                    seen->longest[c] = qMax(seen->longest[c], utf16Length(sqlite3_column_text(s, c),
+                                                                          sqlite3_column_bytes(s, c)));
+            }
+    }
+    if (rc == SQLITE_ROW)
+        return true;
+    // Finished, or failed: either way the statement lets go of its snapshot.
+    if (rc != SQLITE_DONE) {
+        const auto reset = qScopeGuard([this] { st_.reset(); });
+        failWith(db_, session_->path());
+    }
+    st_.reset();
+    return false;
 }
 
 // BEGIN IMMEDIATE ... COMMIT around everything the session writes; a mark
@@ -1214,8 +1237,8 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     if (!found)
         fail(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
     if (type == QLatin1String("view"))
-        return std::make_unique<MaterializedCursor>(
-            db_, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
+        return std::make_unique<ViewCursor>(
+            this, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
     if (type != QLatin1String("table"))
         return nullptr; // an index or a trigger: it has no rows to give
     {
@@ -1227,8 +1250,8 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
         st.bindText(1, schema);
         st.bindText(2, realName);
         if (st.step() == SQLITE_ROW) // no rowid to page by
-            return std::make_unique<MaterializedCursor>(
-                db_, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
+            return std::make_unique<ViewCursor>(
+                this, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
     }
     return std::make_unique<TableCursor>(this, schema, realName, readOnly_);
 }

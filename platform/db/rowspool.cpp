@@ -1,0 +1,85 @@
+#include "rowspool.h"
+
+#include <QDir>
+#include <cstring>
+
+#include "platform/rtl/exceptions.h"
+
+namespace db {
+
+namespace {
+// Written in pieces this large: few system calls, little memory.
+constexpr qsizetype kFlushBytes = 256 * 1024;
+} // namespace
+
+void RowSpool::fail(const QString &what) const
+{
+    const QString text = QStringLiteral("The temporary copy of the rows read so far cannot be kept in %1: %2")
+                             .arg(QDir::tempPath(), what);
+    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+}
+
+void RowSpool::flush()
+{
+    if (pending_.isEmpty())
+        return;
+    // Opened only now: a small result never makes a file. The file has no
+    // name (O_TMPFILE) as long as nothing asks for one.
+    if (!file_.isOpen() && !file_.open())
+        fail(file_.errorString());
+    if (!file_.seek(written_) || file_.write(pending_) != pending_.size() || !file_.flush())
+        fail(file_.errorString());
+    written_ += pending_.size();
+    pending_.clear();
+}
+
+void RowSpool::append(const QByteArray &row)
+{
+    // First, so that a failure leaves the row out and everything before it in.
+    if (pending_.size() >= kFlushBytes)
+        flush();
+    if (count_ % kBlock == 0)
+        blockStart_.append(written_ + pending_.size());
+    const quint32 n = quint32(row.size());
+    pending_.append(reinterpret_cast<const char *>(&n), sizeof n);
+    pending_.append(row);
+    ++count_;
+}
+
+QVector<QByteArray> RowSpool::read(qint64 from, qint64 n)
+{
+    QVector<QByteArray> out;
+    if (n <= 0 || from < 0 || from + n > count_)
+        return out;
+    const qint64 firstBlock = from / kBlock, lastBlock = (from + n - 1) / kBlock;
+    const qint64 start = blockStart_[firstBlock];
+    const qint64 end = lastBlock + 1 < blockStart_.size() ? blockStart_[lastBlock + 1] : written_ + pending_.size();
+    // The bytes of the blocks that hold the rows: from the file, then from
+    // what is not written yet.
+    QByteArray bytes;
+    if (start < written_) {
+        const qint64 fromFile = qMin(end, written_) - start;
+        if (!file_.seek(start))
+            fail(file_.errorString());
+        bytes = file_.read(fromFile);
+        if (bytes.size() != fromFile)
+            fail(file_.errorString());
+    }
+    if (end > written_) {
+        const qint64 p = qMax(start, written_) - written_;
+        bytes.append(pending_.constData() + p, end - written_ - p);
+    }
+    out.reserve(n);
+    const char *p = bytes.constData();
+    for (qint64 i = firstBlock * kBlock; i < from + n; ++i) {
+        quint32 len;
+        std::memcpy(&len, p, sizeof len);
+        p += sizeof len;
+        if (i >= from)
+            out.append(QByteArray(p, len));
+        p += len;
+    }
+    return out;
+}
+
+} // namespace db

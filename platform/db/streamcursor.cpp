@@ -1,0 +1,178 @@
+#include "streamcursor.h"
+
+#include <limits>
+
+#include "platform/rtl/exceptions.h"
+
+namespace db {
+
+namespace {
+
+// Rows kept in memory before the rest goes to the spool: a report of a few
+// thousand rows never makes a file.
+constexpr qint64 kMemoryRows = 2048;
+// Reads from the engine: never shorter (a walk on costs few reads), never
+// longer (memory stays flat while Last reads everything).
+constexpr qint64 kShortestRead = 1000, kLongestRead = 4096;
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+}
+
+inline qint64 position(const RowKey &k)
+{
+    return k.typeId() == QMetaType::LongLong ? *static_cast<const qint64 *>(k.constData()) : k.toLongLong();
+}
+
+} // namespace
+
+void StreamCursor::readOnly()
+{
+    fail(QStringLiteral("This query result cannot be changed"));
+}
+
+void StreamCursor::begin(QVector<QByteArray> rows, bool more)
+{
+    keep(rows);
+    ended_ = !more;
+    guess_ = ended_ ? count_ : 2 * qMax<qint64>(count_, 1);
+}
+
+void StreamCursor::keep(QVector<QByteArray> &rows)
+{
+    const qint64 from = count_;
+    try {
+        for (const QByteArray &r : rows) {
+            if (count_ < kMemoryRows) {
+                memory_.append(r);
+            } else {
+                if (!spool_)
+                    spool_ = std::make_unique<RowSpool>();
+                spool_->append(r);
+            }
+            ++count_;
+        }
+    } catch (const rtl::Exception &e) {
+        // The engine has stepped past rows that could not be kept; those
+        // kept are read from where they went.
+        broken_ = e.message();
+        recent_.clear();
+        recentFrom_ = count_;
+        throw;
+    }
+    recent_ = std::move(rows);
+    recentFrom_ = from;
+}
+
+// `wanted`: 1 to kLongestRead rows.
+void StreamCursor::readBatch(qint64 wanted)
+{
+    if (!broken_.isEmpty())
+        fail(QStringLiteral("The rows after the first %1 cannot be read since an earlier failure (%2); open the "
+                            "query again to read it anew")
+                 .arg(count_)
+                 .arg(broken_));
+    qint64 n = qBound(kShortestRead, wanted, kLongestRead);
+    // Not past the scroll bar's guess unless asked to.
+    if (count_ + wanted <= guess_)
+        n = qMin(n, guess_ - count_);
+    QVector<QByteArray> got;
+    bool more;
+    try {
+        more = readRows(got, int(n));
+    } catch (const rtl::Exception &e) {
+        // The statement is gone with its snapshot: reading it again would
+        // not give the same rows at the same places.
+        broken_ = e.message();
+        throw;
+    }
+    keep(got);
+    ended_ = !more;
+    if (ended_)
+        guess_ = count_;
+    else if (count_ > guess_)
+        guess_ = 2 * count_;
+}
+
+void StreamCursor::readTo(qint64 position)
+{
+    while (!ended_ && count_ <= position)
+        readBatch(position - count_ < kLongestRead ? position - count_ + 1 : kLongestRead);
+}
+
+QVector<Row> StreamCursor::rows(qint64 from, qint64 to, bool descending)
+{
+    QVector<Row> out;
+    out.reserve(to - from + 1);
+    auto add = [&](const QByteArray &data, qint64 p) {
+        Row &r = out.emplace_back();
+        r.key = RowKey(p);
+        r.data = data;
+    };
+    qint64 p = from;
+    for (; p <= to && p < memory_.size(); ++p)
+        add(memory_[p], p);
+    if (p <= to && p < recentFrom_) {
+        const qint64 upto = qMin(to, recentFrom_ - 1);
+        const QVector<QByteArray> got = spool_->read(p - kMemoryRows, upto - p + 1);
+        for (const QByteArray &d : got)
+            add(d, p++);
+    }
+    for (; p <= to; ++p)
+        add(recent_[p - recentFrom_], p);
+    if (descending)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
+QVector<Row> StreamCursor::fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                 bool descending, int limit)
+{
+    if (limit <= 0)
+        return {};
+    const qint64 lo = after ? qMax<qint64>(position(*after) + 1, 0) : 0;
+    const qint64 hi = before ? position(*before) - 1 : std::numeric_limits<qint64>::max();
+    if (hi < lo)
+        return {};
+    if (!descending) {
+        const qint64 want = hi - lo < limit ? hi : lo + limit - 1;
+        readTo(want);
+        const qint64 last = qMin(want, count_ - 1);
+        return last < lo ? QVector<Row>{} : rows(lo, last, false);
+    }
+    // Nearest to `before` first; with no bound that is the last row.
+    readTo(hi);
+    const qint64 top = qMin(hi, count_ - 1);
+    return top < lo ? QVector<Row>{} : rows(qMax(lo, top - limit + 1), top, true);
+}
+
+QVector<Row> StreamCursor::fetchFrom(const RowKey &from, int limit)
+{
+    return fetch(RowKey(position(from) - 1), std::nullopt, false, limit);
+}
+
+int StreamCursor::compareKeys(const RowKey &a, const RowKey &b) const
+{
+    const qint64 x = position(a), y = position(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+std::optional<RowKey> StreamCursor::keyAtFraction(double fraction)
+{
+    fraction = qBound(0.0, fraction, 1.0);
+    if (count_ == 0)
+        readTo(0);
+    if (count_ == 0)
+        return std::nullopt;
+    const qint64 k = qint64(fraction * double(guess_ - 1));
+    readTo(k);
+    return RowKey(qMin(k, count_ - 1));
+}
+
+double StreamCursor::fractionOfKey(const RowKey &key)
+{
+    return guess_ > 1 ? qBound(0.0, double(position(key)) / double(guess_ - 1), 1.0) : 0;
+}
+
+} // namespace db

@@ -1,0 +1,280 @@
+// Views read on demand, on both engines: long walks both ways past the rows
+// the dataset drops, Last, jumps by the scroll bar, one snapshot from open
+// to the last row (and a fresh one at the next open), the engine let go once
+// the end is read, and a view that fails half-way.
+#include "engines.h"
+#include "platform/db/streamcursor.h"
+
+namespace {
+
+constexpr int kFirstRead = db::StreamCursor::kFirstRead;
+
+// The view's order is not the table's, so a row's place says nothing of its key.
+const char *const kView = R"sql(
+CREATE VIEW "наоборот" AS SELECT "N", "x", "N" * 3 AS "втрое" FROM "машины" ORDER BY "N" DESC;
+)sql";
+
+} // namespace
+
+class TestStreamedViews : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EngineFixture> fx;
+
+    // Rows 1..n, each with the text M<id>.
+    void fill(int from, int to)
+    {
+        if (from > to)
+            return;
+        fx->sql(fx->either(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i+1 FROM n WHERE i<%2) "
+                                          "INSERT INTO \"машины\" SELECT i, 'M' || i FROM n"),
+                           QStringLiteral("INSERT INTO \"машины\" SELECT i, 'M' || i FROM generate_series(%1, %2) i"))
+                    .arg(from)
+                    .arg(to));
+    }
+
+    static QList<int> descending(int n)
+    {
+        QList<int> ids;
+        for (int i = n; i >= 1; --i)
+            ids << i;
+        return ids;
+    }
+
+    // The current row's id, or the negated id when its values do not belong to it.
+    static int checkedId(NamedDataset &ds)
+    {
+        const int id = ds.text(0).toInt();
+        return ds.text(1) == QStringLiteral("M%1").arg(id) && ds.text(2).toInt() == 3 * id ? id : -id;
+    }
+    static QList<int> walkForward(NamedDataset &ds)
+    {
+        QList<int> ids;
+        for (; !ds.table.eof(); ds.table.next())
+            ids << checkedId(ds);
+        return ids;
+    }
+    static QList<int> walkBack(NamedDataset &ds)
+    {
+        QList<int> ids;
+        while (true) {
+            ids.prepend(checkedId(ds));
+            ds.table.prior();
+            if (ds.table.bof())
+                return ids;
+        }
+    }
+
+    // What the engine says of our connection: whether it holds a snapshot.
+    QString heldByUs() const
+    {
+        if (fx->engine == Engine::PostgreSQL)
+            return fx->admin->scalar(QStringLiteral("SELECT coalesce(string_agg(state, ','), 'none') FROM pg_stat_activity "
+                                                    "WHERE application_name = $1"),
+                                     {fx->schema});
+        // A checkpoint that truncates the log waits for every reader of it.
+        sqlite3 *db = nullptr;
+        sqlite3_open(fx->dbPath.toUtf8().constData(), &db);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &st, nullptr);
+        const bool busy = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return busy ? QStringLiteral("idle in transaction") : QStringLiteral("idle");
+    }
+
+private slots:
+    void initTestCase_data() { addEngineRows(); }
+
+    void init()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        fx.reset();
+        REQUIRE_ENGINE(engineNamed(engine));
+        fx = std::make_unique<EngineFixture>(engineNamed(engine));
+        fx->sql(fx->either(QStringLiteral("CREATE TABLE \"машины\" (\"N\" INTEGER PRIMARY KEY, \"x\" TEXT);"),
+                           QStringLiteral("CREATE TABLE \"машины\" (\"N\" integer PRIMARY KEY, \"x\" text);"))
+                + QString::fromUtf8(kView));
+        fx->writeStandardDataLink();
+        rtl::setFormatSettings(russianSettings());
+    }
+    void cleanupTestCase() { fx.reset(); }
+
+    void longWalksSeeEveryRowOnceInTheViewsOrder_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("fetchSize");
+        QTest::newRow("empty") << 0 << 100;
+        QTest::newRow("one row") << 1 << 100;
+        QTest::newRow("a few, short reads") << 7 << 3;
+        QTest::newRow("one short of the first read") << kFirstRead - 1 << 100;
+        QTest::newRow("the first read exactly") << kFirstRead << 100;
+        QTest::newRow("one past the first read") << kFirstRead + 1 << 100;
+        QTest::newRow("past the kept and the memory rows") << 20000 << 100;
+        QTest::newRow("one-row reads") << 7000 << 1;
+        QTest::newRow("reads larger than the view") << 3000 << 5000;
+    }
+    void longWalksSeeEveryRowOnceInTheViewsOrder()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, fetchSize);
+        fill(1, rows);
+        const QList<int> expected = descending(rows);
+
+        NamedDataset ds;
+        ds.table.setFetchSize(fetchSize);
+        ds.open(QStringLiteral("наоборот"));
+        QVERIFY(!ds.table.canModify());
+        if (expected.isEmpty()) {
+            QVERIFY(ds.table.bof() && ds.table.eof());
+            ds.table.last();
+            QVERIFY(ds.table.bof() && ds.table.eof());
+            return;
+        }
+        QCOMPARE(walkForward(ds), expected);
+        QVERIFY(ds.table.eof());
+        // Back over the rows dropped on the way, then forward over those dropped on the way back.
+        QCOMPARE(walkBack(ds), expected);
+        QCOMPARE(walkForward(ds), expected);
+        // From the end first, on a fresh open: Last reads the rest at once.
+        ds.open(QStringLiteral("наоборот"));
+        ds.table.last();
+        QVERIFY(ds.table.eof());
+        QCOMPARE(checkedId(ds), expected.back());
+        QCOMPARE(walkBack(ds), expected);
+        ds.table.first();
+        QCOMPARE(walkForward(ds), expected);
+        // Long jumps both ways land on the right rows.
+        ds.table.first();
+        const int far = int(expected.size()) - 1;
+        QCOMPARE(ds.table.moveBy(far), far);
+        QCOMPARE(checkedId(ds), expected.back());
+        QCOMPARE(ds.table.moveBy(-far), -far);
+        QCOMPARE(checkedId(ds), expected.front());
+    }
+
+    void theScrollBarReadsOnAndLandsOnTheRowAtItsPlace()
+    {
+        fill(1, 20000);
+        const QList<int> expected = descending(20000);
+        NamedDataset ds;
+        ds.open(QStringLiteral("наоборот"));
+        auto place = [&] { return expected.indexOf(checkedId(ds)); };
+
+        ds.table.moveToFraction(0.25);
+        const int quarter = place();
+        ds.table.moveToFraction(0.75);
+        const int threeQuarters = place();
+        QVERIFY2(quarter > 0 && threeQuarters > quarter, qPrintable(QStringLiteral("%1, %2").arg(quarter).arg(threeQuarters)));
+        QVERIFY2(threeQuarters >= kFirstRead, "a drag down reads past the first rows");
+        const double shown = ds.table.approximatePosition();
+        QVERIFY2(shown > 0.5 && shown < 1, qPrintable(QString::number(shown)));
+        // Its neighbours are the view's.
+        ds.table.next();
+        QCOMPARE(place(), threeQuarters + 1);
+        ds.table.moveBy(-2);
+        QCOMPARE(place(), threeQuarters - 1);
+        // The bottom is the last row, and then the bar knows the whole.
+        ds.table.moveToFraction(1);
+        QCOMPARE(place(), int(expected.size()) - 1);
+        ds.table.moveToFraction(0.5);
+        QVERIFY(qAbs(place() - 10000) <= 1);
+    }
+
+    void oneSnapshotFromOpenToTheLastRowThenAFreshOne()
+    {
+        fill(1, 5000);
+        NamedDataset ds;
+        ds.open(QStringLiteral("наоборот"));
+        QCOMPARE(checkedId(ds), 5000);
+        // Another program changes the rows, some read already, most not.
+        fx->sql(QStringLiteral("DELETE FROM \"машины\" WHERE \"N\" % 2 = 0;"
+                               "UPDATE \"машины\" SET \"x\" = 'изменено' WHERE \"N\" < 100;"));
+        fill(5001, 5500);
+        QCOMPARE(walkForward(ds), descending(5000));
+        QCOMPARE(walkBack(ds), descending(5000));
+
+        // Opened again, the view shows the database as it is now.
+        ds.open(QStringLiteral("наоборот"));
+        QList<int> now;
+        for (int i = 5500; i >= 1; --i)
+            if (i > 5000 || i % 2 == 1)
+                now << i;
+        QList<int> seen;
+        for (; !ds.table.eof(); ds.table.next()) {
+            const int id = ds.text(0).toInt();
+            seen << id;
+            QCOMPARE(ds.text(1), id < 100 ? QStringLiteral("изменено") : QStringLiteral("M%1").arg(id));
+        }
+        QCOMPARE(seen, now);
+    }
+
+    void theEngineIsLetGoOnceTheEndIsRead()
+    {
+        fill(1, 5000);
+        NamedDataset ds;
+        ds.open(QStringLiteral("наоборот"));
+        // A change from elsewhere, which an old snapshot keeps from being folded in.
+        fx->sql(QStringLiteral("UPDATE \"машины\" SET \"x\" = 'изменено' WHERE \"N\" = 5000"));
+        QCOMPARE(heldByUs(), QStringLiteral("idle in transaction"));
+        ds.table.last();
+        QCOMPARE(heldByUs(), QStringLiteral("idle"));
+        // Closed before its end, a view lets go as well.
+        ds.open(QStringLiteral("наоборот"));
+        fx->sql(QStringLiteral("UPDATE \"машины\" SET \"x\" = 'изменено' WHERE \"N\" = 4999"));
+        QCOMPARE(heldByUs(), QStringLiteral("idle in transaction"));
+        ds.table.close();
+        QCOMPARE(heldByUs(), QStringLiteral("idle"));
+        // A view small enough for its first read holds nothing from the start.
+        fx->sql(QStringLiteral("DELETE FROM \"машины\" WHERE \"N\" > 10"));
+        ds.open(QStringLiteral("наоборот"));
+        QCOMPARE(heldByUs(), QStringLiteral("idle"));
+        QCOMPARE(walkForward(ds), descending(10));
+    }
+
+    void aViewThatFailsHalfWayKeepsWhatItReadAndSaysWhy()
+    {
+        fill(1, 3 * kFirstRead);
+        const int failsAt = 2 * kFirstRead + 17;
+        fx->sql(fx->either(QStringLiteral("CREATE VIEW \"сбой\" AS SELECT \"N\", \"x\", CASE WHEN \"N\" = %1 "
+                                          "THEN abs(-9223372036854775807 - 1 + 0 * \"N\") ELSE 3 * \"N\" END AS \"втрое\" "
+                                          "FROM \"машины\""),
+                           QStringLiteral("CREATE VIEW \"сбой\" AS SELECT \"N\", \"x\", 3 * \"N\" / "
+                                          "(CASE WHEN \"N\" = %1 THEN 0 ELSE 1 END) AS \"втрое\" FROM \"машины\""))
+                    .arg(failsAt));
+        const QString why = fx->either(QStringLiteral("integer overflow"), QStringLiteral("division by zero"));
+        NamedDataset ds;
+        ds.open(QStringLiteral("сбой"));
+        QList<int> seen;
+        auto f = failure([&] {
+            for (; !ds.table.eof(); ds.table.next())
+                seen << checkedId(ds);
+        });
+        QCOMPARE(f.first, QStringLiteral("EOleException"));
+        QCOMPARE(f.second, why);
+        QVERIFY2(seen.size() >= kFirstRead && seen.size() < failsAt, qPrintable(QString::number(seen.size())));
+        // Everything read before the failure is still there, in order.
+        QCOMPARE(checkedId(ds), seen.back());
+        ds.table.first();
+        QList<int> again;
+        f = failure([&] {
+            for (; !ds.table.eof(); ds.table.next())
+                again << checkedId(ds);
+        });
+        QCOMPARE(again, seen);
+        QCOMPARE(f.first, QStringLiteral("EOleException"));
+        QVERIFY2(f.second.contains(why) && f.second.contains(QStringLiteral("open the query again")),
+                 qPrintable(f.second));
+        // The connection is free for the next table, and for writing to it.
+        ds.open(QStringLiteral("машины"));
+        ds.table.append();
+        if (fx->engine == Engine::PostgreSQL) // SQLite numbers the row itself
+            ds.table.field(0)->setAsInteger(100000);
+        ds.table.field(1)->setAsString(QStringLiteral("новая"));
+        ds.table.post();
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM \"машины\" WHERE \"x\" = 'новая'")),
+                 QStringLiteral("1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStreamedViews)
+#include "test_streamedviews.moc"
