@@ -124,9 +124,8 @@ CREATE INDEX "персонал по бригадам" ON "обслуживающ
 CREATE INDEX "грузовой транспорт по водителям" ON "грузовой транспорт" ("N водителя");
 CREATE INDEX "пассажирский транспорт по водителям" ON "пассажирский транспорт" ("N водителя");
 CREATE INDEX "пассажирский транспорт по маршрутам" ON "пассажирский транспорт" ("N маршрута");
-CREATE INDEX "ремонты по машинам" ON "ремонты" ("N машины");
-CREATE INDEX "ремонты по бригадам" ON "ремонты" ("N бригады");
-CREATE INDEX "ремонты по сооружениям" ON "ремонты" ("N сооружения");
+-- The repairs' lookups by vehicle, brigade and facility are served by the
+-- wider indexes of the reports (views.sql).
 
 -- The shared vehicle sequence: each table's AUTOINCREMENT counter is pushed
 -- past every number the other table has used. The rows must exist before

@@ -1,11 +1,27 @@
--- Stored queries behind the reports window. None takes parameters.
+-- Stored queries behind the reports window, and the indexes that let them
+-- read the repairs in order or sum them in one pass of an index rather than
+-- sort them. None takes parameters.
 -- A vehicle number is unique across both vehicle tables (see schema.sql),
 -- so repairs are matched to the union of the two.
 -- A freight vehicle counts as in service while it has no write-off date;
 -- passenger vehicles carry no dates and are always in service.
--- Safe to run again: each view is replaced.
+-- Safe to run again, on a database made before as well: each view is
+-- replaced and each missing index made.
 
 BEGIN;
+
+-- "Запрос11" in date order; the first and last dates of "Запрос14".
+CREATE INDEX IF NOT EXISTS "ремонты по датам" ON "ремонты" ("Дата ремонта");
+-- Repairs summed per vehicle ("Запрос6", "Запрос10"), per brigade and
+-- vehicle ("Запрос14"), per facility, brigade and vehicle ("Запрос8"),
+-- each from its index alone; and each one's first and last dates.
+CREATE INDEX IF NOT EXISTS "ремонты машин по ценам" ON "ремонты" ("N машины", "Цена ремонта, руб.");
+CREATE INDEX IF NOT EXISTS "ремонты бригад по машинам"
+    ON "ремонты" ("N бригады", "N машины", "Цена ремонта, руб.");
+CREATE INDEX IF NOT EXISTS "ремонты бригад по датам" ON "ремонты" ("N бригады", "Дата ремонта");
+CREATE INDEX IF NOT EXISTS "ремонты сооружений по бригадам"
+    ON "ремонты" ("N сооружения", "N бригады", "N машины", "Цена ремонта, руб.");
+CREATE INDEX IF NOT EXISTS "ремонты сооружений по датам" ON "ремонты" ("N сооружения", "Дата ремонта");
 
 DROP VIEW IF EXISTS "Запрос2";
 DROP VIEW IF EXISTS "Запрос3";
@@ -100,32 +116,41 @@ SELECT "Категория", "Марка машины", "Число машин",
  ORDER BY "Категория", "итог", "Марка машины";
 
 -- Number and cost of repairs by vehicle category and make, written-off
--- vehicles included, with a total line for each category.
+-- vehicles included, with a total line for each category. The repairs are
+-- summed per vehicle first, in one pass of their index.
 CREATE VIEW "Запрос6" AS
 WITH "машины" AS (
     SELECT 'Грузовой' AS "Категория", "N машины", "Марка машины" FROM "грузовой транспорт"
     UNION ALL
     SELECT 'Пассажирский', "N машины", "Марка машины" FROM "пассажирский транспорт"
 ),
-"по машинам" AS (
-    SELECT m."Категория", m."Марка машины", m."N машины", r."N ремонта", r."Цена ремонта, руб."
-      FROM "машины" m LEFT JOIN "ремонты" r ON r."N машины" = m."N машины"
+"ремонты машин" AS (
+    SELECT "N машины", count(*) AS "ремонтов", count("Цена ремонта, руб.") AS "с ценой",
+           sum("Цена ремонта, руб.") AS "стоимость"
+      FROM "ремонты" GROUP BY "N машины"
+),
+"по машинам" AS MATERIALIZED (
+    SELECT m."Категория", m."Марка машины", r."N машины" AS "отремонтирована", r."ремонтов", r."с ценой",
+           r."стоимость"
+      FROM "машины" m LEFT JOIN "ремонты машин" r ON r."N машины" = m."N машины"
 )
 SELECT "Категория", "Марка машины", "Число ремонтов", "Отремонтировано машин",
        "Стоимость ремонтов, руб.", "Средняя цена ремонта, руб."
   FROM (
     SELECT "Категория", "Марка машины", 0 AS "итог",
-           count("N ремонта") AS "Число ремонтов",
-           count(DISTINCT CASE WHEN "N ремонта" IS NOT NULL THEN "N машины" END) AS "Отремонтировано машин",
-           coalesce(sum("Цена ремонта, руб."), 0) AS "Стоимость ремонтов, руб.",
-           CAST(round(coalesce(avg("Цена ремонта, руб."), 0)) AS INTEGER) AS "Средняя цена ремонта, руб."
+           coalesce(sum("ремонтов"), 0) AS "Число ремонтов",
+           count("отремонтирована") AS "Отремонтировано машин",
+           coalesce(sum("стоимость"), 0) AS "Стоимость ремонтов, руб.",
+           -- avg() of the prices is their sum over their count, in floating point.
+           CAST(round(coalesce(CAST(sum("стоимость") AS REAL) / sum("с ценой"), 0)) AS INTEGER)
+               AS "Средняя цена ремонта, руб."
       FROM "по машинам" GROUP BY "Категория", "Марка машины"
     UNION ALL
     SELECT "Категория", 'Итого по категории', 1,
-           count("N ремонта"),
-           count(DISTINCT CASE WHEN "N ремонта" IS NOT NULL THEN "N машины" END),
-           coalesce(sum("Цена ремонта, руб."), 0),
-           CAST(round(coalesce(avg("Цена ремонта, руб."), 0)) AS INTEGER)
+           coalesce(sum("ремонтов"), 0),
+           count("отремонтирована"),
+           coalesce(sum("стоимость"), 0),
+           CAST(round(coalesce(CAST(sum("стоимость") AS REAL) / sum("с ценой"), 0)) AS INTEGER)
       FROM "по машинам" GROUP BY "Категория"
   )
  ORDER BY "Категория", "итог", "Марка машины";
@@ -173,13 +198,27 @@ SELECT "Начальник участка", "Мастер", "Бригада", "�
  ORDER BY "Начальник участка" IS NULL, "Начальник участка", "Мастер" IS NULL, "Мастер",
           "Бригада" IS NULL, "Бригада", "Работник";
 
--- Garage facilities and the repairs carried out in each.
+-- Garage facilities and the repairs carried out in each. The repairs are
+-- summed per facility, brigade and vehicle first, in one pass of their index.
 CREATE VIEW "Запрос8" AS
+WITH "ремонты на объектах" AS MATERIALIZED (
+    SELECT "N сооружения", "N бригады", "N машины", count(*) AS "ремонтов", sum("Цена ремонта, руб.") AS "стоимость"
+      FROM "ремонты" WHERE "N сооружения" IS NOT NULL
+     GROUP BY "N сооружения", "N бригады", "N машины"
+),
+"по объектам" AS (
+    SELECT "N сооружения", sum("ремонтов") AS "ремонтов", count(DISTINCT "N машины") AS "машин",
+           sum("стоимость") AS "стоимость"
+      FROM "ремонты на объектах" GROUP BY "N сооружения"
+),
+"бригады на объектах" AS MATERIALIZED (
+    SELECT DISTINCT "N сооружения", "N бригады" FROM "ремонты на объектах"
+)
 SELECT f."N сооружения",
        f."Название гаража",
-       count(r."N ремонта") AS "Число ремонтов",
-       count(DISTINCT r."N машины") AS "Отремонтировано машин",
-       coalesce(sum(r."Цена ремонта, руб."), 0) AS "Стоимость ремонтов, руб.",
+       coalesce(t."ремонтов", 0) AS "Число ремонтов",
+       coalesce(t."машин", 0) AS "Отремонтировано машин",
+       coalesce(t."стоимость", 0) AS "Стоимость ремонтов, руб.",
        -- Subqueries rather than min()/max(), so the columns keep their date type.
        (SELECT q."Дата ремонта" FROM "ремонты" q WHERE q."N сооружения" = f."N сооружения"
          ORDER BY 1 LIMIT 1) AS "Первый ремонт",
@@ -187,12 +226,11 @@ SELECT f."N сооружения",
          ORDER BY 1 DESC LIMIT 1) AS "Последний ремонт",
        (SELECT group_concat("Название бригады", ', ')
           FROM (SELECT DISTINCT b."Название бригады"
-                  FROM "ремонты" q JOIN "бригады" b ON b."N бригады" = q."N бригады"
-                 WHERE q."N сооружения" = f."N сооружения"
+                  FROM "бригады на объектах" a JOIN "бригады" b ON b."N бригады" = a."N бригады"
+                 WHERE a."N сооружения" = f."N сооружения"
                  ORDER BY 1)) AS "Работавшие бригады"
   FROM "объекты гаражного хозяйства" f
-  LEFT JOIN "ремонты" r ON r."N сооружения" = f."N сооружения"
- GROUP BY f."N сооружения", f."Название гаража"
+  LEFT JOIN "по объектам" t ON t."N сооружения" = f."N сооружения"
  ORDER BY f."N сооружения";
 
 -- The fleet by category: in service, written off, with and without a
@@ -347,14 +385,31 @@ SELECT c."ФИО начальника участка" AS "Начальник у�
           s."Должность" IS NULL, s."Должность";
 
 -- Work done by each brigade: repairs, vehicles, money and period, then the
--- enterprise total.
+-- enterprise total. The repairs are summed per brigade and vehicle first, in
+-- one pass of their index; the totals come from those sums.
 CREATE VIEW "Запрос14" AS
-WITH "работы" AS (
+WITH "ремонты бригад" AS MATERIALIZED (
+    SELECT "N бригады", "N машины", count(*) AS "ремонтов", count("Цена ремонта, руб.") AS "с ценой",
+           sum("Цена ремонта, руб.") AS "стоимость"
+      FROM "ремонты" GROUP BY "N бригады", "N машины"
+),
+"по бригадам" AS (
+    SELECT "N бригады", sum("ремонтов") AS "ремонтов", count(DISTINCT "N машины") AS "машин",
+           sum("с ценой") AS "с ценой", sum("стоимость") AS "стоимость"
+      FROM "ремонты бригад" WHERE "N бригады" IS NOT NULL GROUP BY "N бригады"
+),
+"всего" AS MATERIALIZED (
+    SELECT coalesce(sum("ремонтов"), 0) AS "ремонтов", count(DISTINCT "N машины") AS "машин",
+           sum("с ценой") AS "с ценой", sum("стоимость") AS "стоимость"
+      FROM "ремонты бригад"
+),
+"работы" AS (
     SELECT b."N бригады", b."Название бригады", b."Фамилия бригадира", m."ФИО мастера", 0 AS "итог",
-           count(r."N ремонта") AS "Число ремонтов",
-           count(DISTINCT r."N машины") AS "Отремонтировано машин",
-           coalesce(sum(r."Цена ремонта, руб."), 0) AS "Стоимость работ, руб.",
-           CAST(round(coalesce(avg(r."Цена ремонта, руб."), 0)) AS INTEGER) AS "Средняя стоимость, руб.",
+           coalesce(w."ремонтов", 0) AS "Число ремонтов",
+           coalesce(w."машин", 0) AS "Отремонтировано машин",
+           coalesce(w."стоимость", 0) AS "Стоимость работ, руб.",
+           -- avg() of the prices is their sum over their count, in floating point.
+           CAST(round(coalesce(CAST(w."стоимость" AS REAL) / w."с ценой", 0)) AS INTEGER) AS "Средняя стоимость, руб.",
            -- Subqueries rather than min()/max(), so the columns keep their date type.
            (SELECT q."Дата ремонта" FROM "ремонты" q WHERE q."N бригады" = b."N бригады"
              ORDER BY 1 LIMIT 1) AS "Первая работа",
@@ -362,16 +417,15 @@ WITH "работы" AS (
              ORDER BY 1 DESC LIMIT 1) AS "Последняя работа"
       FROM "бригады" b
       LEFT JOIN "мастера" m ON m."N мастера" = b."N мастера"
-      LEFT JOIN "ремонты" r ON r."N бригады" = b."N бригады"
-     GROUP BY b."N бригады"
+      LEFT JOIN "по бригадам" w ON w."N бригады" = b."N бригады"
     UNION ALL
     SELECT NULL, 'Итого', NULL, NULL, 1,
-           count(*), count(DISTINCT "N машины"),
-           coalesce(sum("Цена ремонта, руб."), 0),
-           CAST(round(coalesce(avg("Цена ремонта, руб."), 0)) AS INTEGER),
+           "ремонтов", "машин",
+           coalesce("стоимость", 0),
+           CAST(round(coalesce(CAST("стоимость" AS REAL) / "с ценой", 0)) AS INTEGER),
            (SELECT q."Дата ремонта" FROM "ремонты" q ORDER BY 1 LIMIT 1),
            (SELECT q."Дата ремонта" FROM "ремонты" q ORDER BY 1 DESC LIMIT 1)
-      FROM "ремонты"
+      FROM "всего"
 )
 SELECT "Название бригады" AS "Бригада",
        "Фамилия бригадира" AS "Бригадир",
@@ -380,8 +434,7 @@ SELECT "Название бригады" AS "Бригада",
        "Отремонтировано машин",
        "Стоимость работ, руб.",
        "Средняя стоимость, руб.",
-       round(100.0 * "Стоимость работ, руб."
-             / nullif((SELECT coalesce(sum("Цена ремонта, руб."), 0) FROM "ремонты"), 0), 1)
+       round(100.0 * "Стоимость работ, руб." / nullif((SELECT coalesce("стоимость", 0) FROM "всего"), 0), 1)
            AS "Доля в затратах, %",
        "Первая работа",
        "Последняя работа"

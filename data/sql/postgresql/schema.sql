@@ -119,7 +119,8 @@ CREATE INDEX "персонал по бригадам" ON "обслуживающ
 CREATE INDEX "грузовые по водителям" ON "грузовой транспорт" ("N водителя");
 CREATE INDEX "пассажиры по водителям" ON "пассажирский транспорт" ("N водителя");
 CREATE INDEX "пассажиры по маршрутам" ON "пассажирский транспорт" ("N маршрута");
-CREATE INDEX "ремонты по машинам" ON "ремонты" ("N машины");
+-- The repairs' lookups by vehicle are served by the wider index of the
+-- reports (views.sql).
 CREATE INDEX "ремонты по бригадам" ON "ремонты" ("N бригады");
 CREATE INDEX "ремонты по сооружениям" ON "ремонты" ("N сооружения");
 

@@ -8,9 +8,16 @@
 -- so repairs are matched to the union of the two.
 -- A freight vehicle counts as in service while it has no write-off date;
 -- passenger vehicles carry no dates and are always in service.
+-- Safe to run again, on a database made before as well: each view is
+-- replaced (its columns stay as they were) and each missing index made.
+
+-- "Запрос11" in its order, read as far as the screen needs.
+CREATE INDEX IF NOT EXISTS "ремонты по датам" ON "ремонты" ("Дата ремонта", "N ремонта");
+-- "Запрос10" sums each vehicle's repairs from the index alone.
+CREATE INDEX IF NOT EXISTS "ремонты машин по ценам" ON "ремонты" ("N машины", "Цена ремонта, руб.");
 
 -- Drivers, each with the vehicles assigned to them, and the head count.
-CREATE VIEW "Запрос2" AS
+CREATE OR REPLACE VIEW "Запрос2" AS
 SELECT row_number() OVER (ORDER BY d."ФИО водителя" COLLATE "C", d."N водителя") AS "N п/п",
        d."N водителя",
        d."ФИО водителя",
@@ -24,7 +31,7 @@ SELECT row_number() OVER (ORDER BY d."ФИО водителя" COLLATE "C", d."N
 
 -- Which driver drives which vehicle in service; vehicles without a driver
 -- and drivers without a vehicle are listed too.
-CREATE VIEW "Запрос3" AS
+CREATE OR REPLACE VIEW "Запрос3" AS
 WITH "парк" AS (
     SELECT text 'Грузовой' AS "Категория", "N машины", "Марка машины", "Государственный номер", "N водителя"
       FROM "грузовой транспорт" WHERE "Дата списания" IS NULL
@@ -48,7 +55,7 @@ SELECT "ФИО водителя", "N водителя", "Категория", "N
  ORDER BY "ФИО водителя" IS NULL, "ФИО водителя" COLLATE "C", "N водителя" NULLS FIRST, "N машины" NULLS FIRST;
 
 -- Passenger vehicles grouped by route.
-CREATE VIEW "Запрос4" AS
+CREATE OR REPLACE VIEW "Запрос4" AS
 SELECT "N маршрута",
        count(*) AS "Число машин",
        string_agg("Марка машины" || ' ' || "Государственный номер", ', ' ORDER BY "N машины") AS "Машины на маршруте",
@@ -61,7 +68,7 @@ SELECT "N маршрута",
 
 -- Mileage of the vehicles in service by category and make, with a total
 -- line for each category.
-CREATE VIEW "Запрос5" AS
+CREATE OR REPLACE VIEW "Запрос5" AS
 WITH "парк" AS (
     SELECT text 'Грузовой' AS "Категория", "Марка машины", "Пробег, км"
       FROM "грузовой транспорт" WHERE "Дата списания" IS NULL
@@ -88,39 +95,46 @@ SELECT "Категория", "Марка машины", "Число машин",
  ORDER BY "Категория" COLLATE "C", "итог", "Марка машины" COLLATE "C";
 
 -- Number and cost of repairs by vehicle category and make, written-off
--- vehicles included, with a total line for each category.
-CREATE VIEW "Запрос6" AS
+-- vehicles included, with a total line for each category. The repairs are
+-- summed per vehicle first, in one pass.
+CREATE OR REPLACE VIEW "Запрос6" AS
 WITH "машины" AS (
     SELECT text 'Грузовой' AS "Категория", "N машины", "Марка машины" FROM "грузовой транспорт"
     UNION ALL
     SELECT 'Пассажирский', "N машины", "Марка машины" FROM "пассажирский транспорт"
 ),
-"по машинам" AS (
-    SELECT m."Категория", m."Марка машины", m."N машины", r."N ремонта", r."Цена ремонта, руб."
-      FROM "машины" m LEFT JOIN "ремонты" r ON r."N машины" = m."N машины"
+"ремонты машин" AS (
+    SELECT "N машины", count(*) AS "ремонтов", count("Цена ремонта, руб.") AS "с ценой",
+           sum("Цена ремонта, руб.") AS "стоимость"
+      FROM "ремонты" GROUP BY "N машины"
+),
+"по машинам" AS MATERIALIZED (
+    SELECT m."Категория", m."Марка машины", r."N машины" AS "отремонтирована", r."ремонтов", r."с ценой",
+           r."стоимость"
+      FROM "машины" m LEFT JOIN "ремонты машин" r ON r."N машины" = m."N машины"
 )
 SELECT "Категория", "Марка машины", "Число ремонтов", "Отремонтировано машин",
        "Стоимость ремонтов, руб.", "Средняя цена ремонта, руб."
   FROM (
     SELECT "Категория", "Марка машины", 0 AS "итог",
-           count("N ремонта") AS "Число ремонтов",
-           count(DISTINCT CASE WHEN "N ремонта" IS NOT NULL THEN "N машины" END) AS "Отремонтировано машин",
-           coalesce(sum("Цена ремонта, руб."), 0) AS "Стоимость ремонтов, руб.",
-           round(coalesce(avg("Цена ремонта, руб."), 0))::integer AS "Средняя цена ремонта, руб."
+           coalesce(sum("ремонтов"), 0)::bigint AS "Число ремонтов",
+           count("отремонтирована") AS "Отремонтировано машин",
+           coalesce(sum("стоимость"), 0)::bigint AS "Стоимость ремонтов, руб.",
+           round(coalesce(sum("стоимость") / nullif(sum("с ценой"), 0), 0))::integer AS "Средняя цена ремонта, руб."
       FROM "по машинам" GROUP BY "Категория", "Марка машины"
     UNION ALL
     SELECT "Категория", 'Итого по категории', 1,
-           count("N ремонта"),
-           count(DISTINCT CASE WHEN "N ремонта" IS NOT NULL THEN "N машины" END),
-           coalesce(sum("Цена ремонта, руб."), 0),
-           round(coalesce(avg("Цена ремонта, руб."), 0))::integer
+           coalesce(sum("ремонтов"), 0)::bigint,
+           count("отремонтирована"),
+           coalesce(sum("стоимость"), 0)::bigint,
+           round(coalesce(sum("стоимость") / nullif(sum("с ценой"), 0), 0))::integer
       FROM "по машинам" GROUP BY "Категория"
   ) AS "строки"
  ORDER BY "Категория" COLLATE "C", "итог", "Марка машины" COLLATE "C";
 
 -- The chain of command: section chief, master, brigade, worker. Links that
 -- are left empty still show their lower levels.
-CREATE VIEW "Запрос7" AS
+CREATE OR REPLACE VIEW "Запрос7" AS
 WITH "бригадные" AS (
     SELECT b."N бригады", b."N мастера", b."Название бригады", b."Фамилия бригадира",
            w."ФИО работника", k."Должность"
@@ -161,28 +175,42 @@ SELECT "Начальник участка", "Мастер", "Бригада", "�
  ORDER BY "Начальник участка" IS NULL, "Начальник участка" COLLATE "C", "Мастер" IS NULL, "Мастер" COLLATE "C",
           "Бригада" IS NULL, "Бригада" COLLATE "C", "Работник" COLLATE "C" NULLS FIRST;
 
--- Garage facilities and the repairs carried out in each.
-CREATE VIEW "Запрос8" AS
+-- Garage facilities and the repairs carried out in each. The repairs are
+-- summed per facility, brigade and vehicle first, in one pass.
+CREATE OR REPLACE VIEW "Запрос8" AS
+WITH "ремонты на объектах" AS MATERIALIZED (
+    SELECT "N сооружения", "N бригады", "N машины", count(*) AS "ремонтов", sum("Цена ремонта, руб.") AS "стоимость",
+           min("Дата ремонта") AS "первый", max("Дата ремонта") AS "последний"
+      FROM "ремонты" WHERE "N сооружения" IS NOT NULL
+     GROUP BY "N сооружения", "N бригады", "N машины"
+),
+"по объектам" AS (
+    SELECT "N сооружения", sum("ремонтов") AS "ремонтов", count(DISTINCT "N машины") AS "машин",
+           sum("стоимость") AS "стоимость", min("первый") AS "первый", max("последний") AS "последний"
+      FROM "ремонты на объектах" GROUP BY "N сооружения"
+),
+"бригады на объектах" AS MATERIALIZED (
+    SELECT DISTINCT "N сооружения", "N бригады" FROM "ремонты на объектах"
+)
 SELECT f."N сооружения",
        f."Название гаража",
-       count(r."N ремонта") AS "Число ремонтов",
-       count(DISTINCT r."N машины") AS "Отремонтировано машин",
-       coalesce(sum(r."Цена ремонта, руб."), 0) AS "Стоимость ремонтов, руб.",
-       min(r."Дата ремонта") AS "Первый ремонт",
-       max(r."Дата ремонта") AS "Последний ремонт",
+       coalesce(t."ремонтов", 0)::bigint AS "Число ремонтов",
+       coalesce(t."машин", 0) AS "Отремонтировано машин",
+       coalesce(t."стоимость", 0)::bigint AS "Стоимость ремонтов, руб.",
+       t."первый" AS "Первый ремонт",
+       t."последний" AS "Последний ремонт",
        (SELECT string_agg(q."Название бригады", ', ' ORDER BY q."Название бригады" COLLATE "C")
           FROM (SELECT DISTINCT b."Название бригады"
-                  FROM "ремонты" p JOIN "бригады" b ON b."N бригады" = p."N бригады"
-                 WHERE p."N сооружения" = f."N сооружения") AS q) AS "Работавшие бригады"
+                  FROM "бригады на объектах" a JOIN "бригады" b ON b."N бригады" = a."N бригады"
+                 WHERE a."N сооружения" = f."N сооружения") AS q) AS "Работавшие бригады"
   FROM "объекты гаражного хозяйства" f
-  LEFT JOIN "ремонты" r ON r."N сооружения" = f."N сооружения"
- GROUP BY f."N сооружения", f."Название гаража"
+  LEFT JOIN "по объектам" t ON t."N сооружения" = f."N сооружения"
  ORDER BY f."N сооружения";
 
 -- The fleet by category: in service, written off, with and without a
 -- driver, and each category's share of the vehicles in service; then the
 -- whole enterprise.
-CREATE VIEW "Запрос9" AS
+CREATE OR REPLACE VIEW "Запрос9" AS
 WITH "машины" AS (
     SELECT text 'Грузовой' AS "Категория", "N машины", "N водителя",
            CASE WHEN "Дата списания" IS NULL THEN 1 ELSE 0 END AS "в работе", NULL::integer AS "N маршрута"
@@ -220,7 +248,7 @@ SELECT "Категория", "Всего машин", "В эксплуатаци
 
 -- Freight vehicles in service: driver, mileage, age and repair spending.
 -- Days in service count from midnight UTC of the day received, to now.
-CREATE VIEW "Запрос10" AS
+CREATE OR REPLACE VIEW "Запрос10" AS
 SELECT g."N машины",
        g."Марка машины",
        g."Государственный номер",
@@ -243,7 +271,7 @@ SELECT g."N машины",
  ORDER BY g."N машины";
 
 -- Every repair with its vehicle, brigade, master and facility.
-CREATE VIEW "Запрос11" AS
+CREATE OR REPLACE VIEW "Запрос11" AS
 WITH "машины" AS (
     SELECT text 'Грузовой' AS "Категория", "N машины", "Марка машины", "Государственный номер"
       FROM "грузовой транспорт"
@@ -273,7 +301,7 @@ SELECT r."N ремонта",
 -- Vehicles received and written off, year by year from the first such
 -- event to the last, with the size of the dated fleet at each year's end.
 -- Only freight vehicles carry these dates.
-CREATE VIEW "Запрос12" AS
+CREATE OR REPLACE VIEW "Запрос12" AS
 WITH RECURSIVE "события" AS (
     SELECT extract(year FROM "Дата поступления")::integer AS "год", 1 AS "пришла", 0 AS "ушла",
            "Марка машины" || ' ' || "Государственный номер" AS "машина", "N машины"
@@ -311,7 +339,7 @@ SELECT y."год" AS "Год",
 
 -- What each master's subordinates are: workers by job title, the brigades
 -- they belong to, and the totals under the master and the section chief.
-CREATE VIEW "Запрос13" AS
+CREATE OR REPLACE VIEW "Запрос13" AS
 WITH "связи" AS (
     SELECT m."N начальника", m."N мастера", m."ФИО мастера", k."N категории", k."Должность",
            w."N работника", b."N бригады", b."Название бригады",
@@ -342,27 +370,45 @@ SELECT c."ФИО начальника участка" AS "Начальник у�
           s."Должность" IS NULL, s."Должность" COLLATE "C";
 
 -- Work done by each brigade: repairs, vehicles, money and period, then the
--- enterprise total.
-CREATE VIEW "Запрос14" AS
-WITH "работы" AS (
+-- enterprise total. The repairs are summed per brigade and vehicle first, in
+-- one pass; the totals come from those sums.
+CREATE OR REPLACE VIEW "Запрос14" AS
+WITH "ремонты бригад" AS MATERIALIZED (
+    SELECT "N бригады", "N машины", count(*) AS "ремонтов", count("Цена ремонта, руб.") AS "с ценой",
+           sum("Цена ремонта, руб.") AS "стоимость", min("Дата ремонта") AS "первая",
+           max("Дата ремонта") AS "последняя"
+      FROM "ремонты" GROUP BY "N бригады", "N машины"
+),
+"по бригадам" AS (
+    SELECT "N бригады", sum("ремонтов") AS "ремонтов", count(DISTINCT "N машины") AS "машин",
+           sum("с ценой") AS "с ценой", sum("стоимость") AS "стоимость", min("первая") AS "первая",
+           max("последняя") AS "последняя"
+      FROM "ремонты бригад" WHERE "N бригады" IS NOT NULL GROUP BY "N бригады"
+),
+"всего" AS MATERIALIZED (
+    SELECT coalesce(sum("ремонтов"), 0) AS "ремонтов", count(DISTINCT "N машины") AS "машин",
+           sum("с ценой") AS "с ценой", sum("стоимость") AS "стоимость", min("первая") AS "первая",
+           max("последняя") AS "последняя"
+      FROM "ремонты бригад"
+),
+"работы" AS (
     SELECT b."N бригады", b."Название бригады", b."Фамилия бригадира", m."ФИО мастера", 0 AS "итог",
-           count(r."N ремонта") AS "Число ремонтов",
-           count(DISTINCT r."N машины") AS "Отремонтировано машин",
-           coalesce(sum(r."Цена ремонта, руб."), 0) AS "Стоимость работ, руб.",
-           round(coalesce(avg(r."Цена ремонта, руб."), 0))::integer AS "Средняя стоимость, руб.",
-           min(r."Дата ремонта") AS "Первая работа",
-           max(r."Дата ремонта") AS "Последняя работа"
+           coalesce(w."ремонтов", 0)::bigint AS "Число ремонтов",
+           coalesce(w."машин", 0) AS "Отремонтировано машин",
+           coalesce(w."стоимость", 0)::bigint AS "Стоимость работ, руб.",
+           round(coalesce(w."стоимость" / nullif(w."с ценой", 0), 0))::integer AS "Средняя стоимость, руб.",
+           w."первая" AS "Первая работа",
+           w."последняя" AS "Последняя работа"
       FROM "бригады" b
       LEFT JOIN "мастера" m ON m."N мастера" = b."N мастера"
-      LEFT JOIN "ремонты" r ON r."N бригады" = b."N бригады"
-     GROUP BY b."N бригады", m."N мастера"
+      LEFT JOIN "по бригадам" w ON w."N бригады" = b."N бригады"
     UNION ALL
     SELECT NULL, 'Итого', NULL, NULL, 1,
-           count(*), count(DISTINCT "N машины"),
-           coalesce(sum("Цена ремонта, руб."), 0),
-           round(coalesce(avg("Цена ремонта, руб."), 0))::integer,
-           min("Дата ремонта"), max("Дата ремонта")
-      FROM "ремонты"
+           "ремонтов"::bigint, "машин",
+           coalesce("стоимость", 0)::bigint,
+           round(coalesce("стоимость" / nullif("с ценой", 0), 0))::integer,
+           "первая", "последняя"
+      FROM "всего"
 )
 SELECT "Название бригады" AS "Бригада",
        "Фамилия бригадира" AS "Бригадир",
@@ -372,7 +418,7 @@ SELECT "Название бригады" AS "Бригада",
        "Стоимость работ, руб.",
        "Средняя стоимость, руб.",
        round(100.0 * "Стоимость работ, руб."
-             / nullif((SELECT coalesce(sum("Цена ремонта, руб."), 0) FROM "ремонты"), 0), 1)::float8
+             / nullif((SELECT coalesce("стоимость", 0) FROM "всего"), 0), 1)::float8
            AS "Доля в затратах, %",
        "Первая работа",
        "Последняя работа"
