@@ -30,7 +30,7 @@ void RowSpool::flush()
     if (!file_.seek(written_) || file_.write(pending_) != pending_.size() || !file_.flush())
         fail(file_.errorString());
     written_ += pending_.size();
-    pending_.clear();
+    pending_.resize(0); // keeps its room for the next piece
 }
 
 void RowSpool::append(const QByteArray &row)
@@ -40,9 +40,15 @@ void RowSpool::append(const QByteArray &row)
         flush();
     if (count_ % kBlock == 0)
         blockStart_.append(written_ + pending_.size());
+    if (pending_.capacity() < kFlushBytes)
+        pending_.reserve(2 * kFlushBytes);
+    // By hand: QByteArray::append costs more than the copy.
     const quint32 n = quint32(row.size());
-    pending_.append(reinterpret_cast<const char *>(&n), sizeof n);
-    pending_.append(row);
+    const qsizetype at = pending_.size();
+    pending_.resize(at + qsizetype(sizeof n) + n);
+    char *p = pending_.data() + at;
+    std::memcpy(p, &n, sizeof n);
+    std::memcpy(p + sizeof n, row.constData(), n);
     ++count_;
 }
 
