@@ -2,6 +2,8 @@
 // the dataset drops, Last, jumps by the scroll bar, one snapshot from open
 // to the last row (and a fresh one at the next open), the engine let go once
 // the end is read, and a view that fails half-way.
+#include <QScopeGuard>
+
 #include "engines.h"
 #include "platform/db/streamcursor.h"
 
@@ -229,6 +231,47 @@ private slots:
         ds.open(QStringLiteral("наоборот"));
         QCOMPARE(heldByUs(), QStringLiteral("idle"));
         QCOMPARE(walkForward(ds), descending(10));
+    }
+
+    void aTemporaryFolderThatTakesNoFileStopsTheWalkAndSaysWhere()
+    {
+        fill(1, 20000);
+        // A file where the folder should be: nothing can be made in it.
+        const QString notAFolder = fx->dir.filePath(QStringLiteral("не папка"));
+        QFile(notAFolder).open(QIODevice::WriteOnly);
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", notAFolder.toUtf8());
+        auto restoreFolder = [saved] {
+            if (saved.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", saved);
+        };
+        auto restore = qScopeGuard(restoreFolder);
+        NamedDataset ds;
+        ds.open(QStringLiteral("наоборот"));
+        QList<int> seen;
+        auto f = failure([&] {
+            for (; !ds.table.eof(); ds.table.next())
+                seen << checkedId(ds);
+        });
+        QCOMPARE(f.first, QStringLiteral("EOleException"));
+        QVERIFY2(f.second.startsWith(QStringLiteral("The temporary copy of the rows read so far cannot be kept in ")
+                                     + notAFolder),
+                 qPrintable(f.second));
+        QVERIFY2(seen.size() >= kFirstRead, qPrintable(QString::number(seen.size())));
+        QCOMPARE(seen, descending(20000).mid(0, seen.size()));
+        // Every row read before is there, and the next attempt says why it stops.
+        QCOMPARE(walkBack(ds), seen);
+        f = failure([&] {
+            for (; !ds.table.eof(); ds.table.next())
+                ;
+        });
+        QVERIFY2(f.second.contains(QStringLiteral("open the query again")), qPrintable(f.second));
+        // With a folder to write in, the view reads to its end.
+        restoreFolder();
+        ds.open(QStringLiteral("наоборот"));
+        QCOMPARE(walkForward(ds), descending(20000));
     }
 
     void aViewThatFailsHalfWayKeepsWhatItReadAndSaysWhy()
