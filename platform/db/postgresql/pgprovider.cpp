@@ -161,7 +161,7 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     case 'r': case 'p': case 'f': {
         const QVector<ColumnFacts> facts = columnFacts(rel->oid);
         const QVector<int> key = rel->kind == 'f' ? QVector<int>{} : keyColumns(rel->oid, facts);
-        if (key.isEmpty()) // nothing identifies a row: read it whole, change nothing
+        if (key.isEmpty()) // nothing identifies a row: read it in its own order, change nothing
             return std::make_unique<ViewCursor>(c_.get(), target, false, facts);
         return std::make_unique<TableCursor>(c_.get(), target, facts, key, rel->writable, rel->estimatedRows);
     }
