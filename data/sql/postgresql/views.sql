@@ -270,21 +270,19 @@ SELECT g."N машины",
  WHERE g."Дата списания" IS NULL
  ORDER BY g."N машины";
 
--- Every repair with its vehicle, brigade, master and facility.
+-- Every repair with its vehicle, brigade, master and facility. A vehicle
+-- number is in one of the two vehicle tables at most (the schema's
+-- triggers), so each table is joined by its key: the server walks the
+-- repairs in date order with a cached look-up per table, where a join to
+-- their union would search both for every repair.
 CREATE OR REPLACE VIEW "Запрос11" AS
-WITH "машины" AS (
-    SELECT text 'Грузовой' AS "Категория", "N машины", "Марка машины", "Государственный номер"
-      FROM "грузовой транспорт"
-    UNION ALL
-    SELECT 'Пассажирский', "N машины", "Марка машины", "Государственный номер"
-      FROM "пассажирский транспорт"
-)
 SELECT r."N ремонта",
        r."Дата ремонта",
-       v."Категория",
+       CASE WHEN g."N машины" IS NOT NULL THEN text 'Грузовой'
+            WHEN p."N машины" IS NOT NULL THEN 'Пассажирский' END AS "Категория",
        r."N машины",
-       v."Марка машины",
-       v."Государственный номер",
+       coalesce(g."Марка машины", p."Марка машины") AS "Марка машины",
+       coalesce(g."Государственный номер", p."Государственный номер") AS "Государственный номер",
        r."Отремонтированная деталь",
        r."Цена ремонта, руб.",
        b."Название бригады" AS "Бригада",
@@ -292,7 +290,8 @@ SELECT r."N ремонта",
        m."ФИО мастера" AS "Мастер",
        f."Название гаража" AS "Где ремонтировали"
   FROM "ремонты" r
-  LEFT JOIN "машины" v ON v."N машины" = r."N машины"
+  LEFT JOIN "грузовой транспорт" g ON g."N машины" = r."N машины"
+  LEFT JOIN "пассажирский транспорт" p ON p."N машины" = r."N машины"
   LEFT JOIN "бригады" b ON b."N бригады" = r."N бригады"
   LEFT JOIN "мастера" m ON m."N мастера" = b."N мастера"
   LEFT JOIN "объекты гаражного хозяйства" f ON f."N сооружения" = r."N сооружения"

@@ -516,6 +516,9 @@ ViewCursor::ViewCursor(Connection *c, const QString &target, bool view, const QV
         if (PQtransactionStatus(c_->raw()) == PQTRANS_IDLE) {
             c_->exec(QByteArrayLiteral("BEGIN READ ONLY"), {}, {}, Purpose::Script);
             ownTransaction_ = true;
+            // The first rows are wanted now: compiling the plan for all of
+            // them would cost the first screen more than it saves.
+            c_->exec(QByteArrayLiteral("SET LOCAL jit = off"), {}, {}, Purpose::Script);
         }
         generation_ = c_->generation();
         c_->exec("DECLARE " + name_ + " NO SCROLL CURSOR FOR SELECT * FROM " + target.toUtf8(), {}, {},
