@@ -65,8 +65,8 @@ void StreamCursor::keep(QVector<QByteArray> &rows)
     recentFrom_ = from;
 }
 
-// `wanted`: 1 to kLongestRead rows.
-void StreamCursor::readBatch(qint64 wanted)
+// `wanted`: 1 to kLongestRead rows, on the way to the row at `position`.
+void StreamCursor::readBatch(qint64 wanted, qint64 position)
 {
     if (!broken_.isEmpty())
         fail(QStringLiteral("The rows after the first %1 cannot be read since an earlier failure (%2); open the "
@@ -80,7 +80,7 @@ void StreamCursor::readBatch(qint64 wanted)
     QVector<QByteArray> got;
     bool more;
     try {
-        more = readRows(got, int(n));
+        more = readRows(got, int(n), count_ + n <= position);
     } catch (const rtl::Exception &e) {
         // The statement is gone with its snapshot: reading it again would
         // not give the same rows at the same places.
@@ -98,7 +98,7 @@ void StreamCursor::readBatch(qint64 wanted)
 void StreamCursor::readTo(qint64 position)
 {
     while (!ended_ && count_ <= position)
-        readBatch(position - count_ < kLongestRead ? position - count_ + 1 : kLongestRead);
+        readBatch(position - count_ < kLongestRead ? position - count_ + 1 : kLongestRead, position);
 }
 
 QVector<Row> StreamCursor::rows(qint64 from, qint64 to, bool descending)

@@ -44,8 +44,10 @@ public:
 protected:
     // Reads up to `max` further rows in the compact encoding; false once
     // the result has no more, the engine's statement then being finished.
+    // `followed`: another read comes straight after this one unless the
+    // result ends, so the engine may be set to work on it meanwhile.
     // Throws rtl::EOleException when the engine fails.
-    virtual bool readRows(QVector<QByteArray> &out, int max) = 0;
+    virtual bool readRows(QVector<QByteArray> &out, int max, bool followed) = 0;
     // Called once by the engine's constructor with its first read.
     void begin(QVector<QByteArray> rows, bool more);
 
@@ -54,7 +56,7 @@ protected:
 private:
     [[noreturn]] static void readOnly();
     void readTo(qint64 position);
-    void readBatch(qint64 wanted);
+    void readBatch(qint64 wanted, qint64 position);
     void keep(QVector<QByteArray> &rows);
     QVector<Row> rows(qint64 from, qint64 to, bool descending);
 

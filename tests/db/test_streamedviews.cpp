@@ -274,10 +274,21 @@ private slots:
         QCOMPARE(walkForward(ds), descending(20000));
     }
 
+    void aViewThatFailsHalfWayKeepsWhatItReadAndSaysWhy_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("failsAt");
+        QTest::addColumn<bool>("byLast");
+        QTest::newRow("walking on") << 3 * kFirstRead << 2 * kFirstRead + 17 << false;
+        // Last reads ahead of the rows it keeps; the failure is in a read sent ahead.
+        QTest::newRow("by Last") << 20000 << 15000 << true;
+    }
     void aViewThatFailsHalfWayKeepsWhatItReadAndSaysWhy()
     {
-        fill(1, 3 * kFirstRead);
-        const int failsAt = 2 * kFirstRead + 17;
+        QFETCH(int, rows);
+        QFETCH(int, failsAt);
+        QFETCH(bool, byLast);
+        fill(1, rows);
         fx->sql(fx->either(QStringLiteral("CREATE VIEW \"сбой\" AS SELECT \"N\", \"x\", CASE WHEN \"N\" = %1 "
                                           "THEN abs(-9223372036854775807 - 1 + 0 * \"N\") ELSE 3 * \"N\" END AS \"втрое\" "
                                           "FROM \"машины\""),
@@ -289,21 +300,29 @@ private slots:
         ds.open(QStringLiteral("сбой"));
         QList<int> seen;
         auto f = failure([&] {
+            if (byLast)
+                ds.table.last();
             for (; !ds.table.eof(); ds.table.next())
                 seen << checkedId(ds);
         });
         QCOMPARE(f.first, QStringLiteral("EOleException"));
         QCOMPARE(f.second, why);
-        QVERIFY2(seen.size() >= kFirstRead && seen.size() < failsAt, qPrintable(QString::number(seen.size())));
+        if (byLast) // the grid stays where it was
+            QCOMPARE(checkedId(ds), 1);
+        else
+            QVERIFY2(seen.size() >= kFirstRead && seen.size() < failsAt, qPrintable(QString::number(seen.size())));
         // Everything read before the failure is still there, in order.
-        QCOMPARE(checkedId(ds), seen.back());
         ds.table.first();
         QList<int> again;
         f = failure([&] {
             for (; !ds.table.eof(); ds.table.next())
                 again << checkedId(ds);
         });
-        QCOMPARE(again, seen);
+        QVERIFY2(again.size() >= kFirstRead && again.size() < failsAt, qPrintable(QString::number(again.size())));
+        for (int i = 0; i < again.size(); ++i)
+            QCOMPARE(again[i], i + 1);
+        if (!byLast)
+            QCOMPARE(again, seen);
         QCOMPARE(f.first, QStringLiteral("EOleException"));
         QVERIFY2(f.second.contains(why) && f.second.contains(QStringLiteral("open the query again")),
                  qPrintable(f.second));

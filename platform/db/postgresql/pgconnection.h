@@ -76,6 +76,9 @@ public:
     void execScript(const QByteArray &script);
     // Drops prepared statements that are no longer needed; never fails.
     void release(QVector<Statement *> statements);
+    // The failure of a result received without exec (sent ahead with
+    // libpq's own calls), worded as exec words it; takes the result.
+    [[noreturn]] void failed(PGresult *r, Purpose purpose) { fail(r, purpose); }
 
     QString quoteIdent(const QString &name) const;
     bool readOnly() const { return readOnly_; }

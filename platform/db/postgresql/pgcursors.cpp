@@ -589,9 +589,44 @@ bool ViewCursor::take(const Result &r, QVector<QByteArray> &out, int max)
     return true;
 }
 
-bool ViewCursor::readRows(QVector<QByteArray> &out, int max)
+bool ViewCursor::readRows(QVector<QByteArray> &out, int max, bool followed)
 {
-    return take(fetchRows(max), out, max);
+    int asked = max;
+    const Result r = ahead_ ? takeAhead(asked) : fetchRows(max);
+    const bool more = r.rows() == asked;
+    if (more && followed)
+        sendAhead(max);
+    take(r, out, asked);
+    return more;
+}
+
+void ViewCursor::sendAhead(int max)
+{
+    PGconn *pc = c_->raw();
+    if (c_->generation() != generation_ || PQstatus(pc) != CONNECTION_OK)
+        return; // the next read says what happened
+    const QByteArray sql = "FETCH FORWARD " + QByteArray::number(max) + " FROM " + name_;
+    if (PQsendQueryParams(pc, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1) {
+        ahead_ = true;
+        aheadSize_ = max;
+    }
+}
+
+Result ViewCursor::takeAhead(int &asked)
+{
+    ahead_ = false;
+    asked = aheadSize_;
+    PGresult *first = nullptr;
+    while (PGresult *r = PQgetResult(c_->raw())) {
+        if (first)
+            PQclear(r);
+        else
+            first = r;
+    }
+    if (first && PQresultStatus(first) == PGRES_TUPLES_OK)
+        return Result(first);
+    finish(); // the transaction failed with the command
+    c_->failed(first, Purpose::Script);
 }
 
 void ViewCursor::finish() noexcept
@@ -602,9 +637,14 @@ void ViewCursor::finish() noexcept
     open_ = false;
     const bool own = ownTransaction_;
     ownTransaction_ = false;
+    const bool ahead = ahead_;
+    ahead_ = false;
     PGconn *pc = c_->raw();
     if (c_->generation() != generation_ || PQstatus(pc) != CONNECTION_OK)
         return;
+    if (ahead) // not wanted after all
+        while (PGresult *r = PQgetResult(pc))
+            PQclear(r);
     const PGTransactionStatusType ts = PQtransactionStatus(pc);
     if (own && (ts == PQTRANS_INTRANS || ts == PQTRANS_INERROR))
         PQclear(PQexec(pc, ts == PQTRANS_INTRANS ? "COMMIT" : "ROLLBACK"));

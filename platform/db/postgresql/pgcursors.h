@@ -109,11 +109,13 @@ public:
     QVariant value(const Row &row, int column) const override;
 
 protected:
-    bool readRows(QVector<QByteArray> &out, int max) override;
+    bool readRows(QVector<QByteArray> &out, int max, bool followed) override;
 
 private:
     bool take(const Result &r, QVector<QByteArray> &out, int max);
     Result fetchRows(int max);
+    void sendAhead(int max);
+    Result takeAhead(int &asked);
     void finish() noexcept;
 
     Connection *c_;
@@ -121,6 +123,10 @@ private:
     int generation_ = -1;
     bool ownTransaction_ = false;
     bool open_ = false;
+    // A read sent ahead, while the rows before it are kept: the server and
+    // we work at once, as for a plain query's rows.
+    bool ahead_ = false;
+    int aheadSize_ = 0;
 };
 
 } // namespace db::postgresql

@@ -526,7 +526,7 @@ public:
     }
 
 protected:
-    bool readRows(QVector<QByteArray> &out, int max) override;
+    bool readRows(QVector<QByteArray> &out, int max, bool followed) override;
 
 private:
     // What the first rows show of the columns that declare no type.
@@ -1072,7 +1072,7 @@ ViewCursor::~ViewCursor()
     session_->cursorClosed();
 }
 
-bool ViewCursor::readRows(QVector<QByteArray> &out, int max)
+bool ViewCursor::readRows(QVector<QByteArray> &out, int max, bool)
 {
     return step(out, max, nullptr);
 }
