@@ -2,7 +2,10 @@
 // dataset only for the rows on screen, so every step below should cost
 // about the same on 1,000 rows as on 1,000,000.
 //   grid_bench [rows]
+// Then the same steps again with a screen reader's questions after each: the
+// current cell, its row and row header, and the table's size.
 // Runs on the offscreen platform; always exits 0 once the figures are printed.
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -55,6 +58,25 @@ double timed(ui::TDBGrid &grid, F &&step)
     step();
     grid.viewport()->repaint();
     return ms(Clock::now() - t0);
+}
+
+// What a screen reader asks of the grid when the current cell moves.
+void askLikeAScreenReader(ui::TDBGrid &grid)
+{
+    QAccessibleInterface *t = QAccessible::queryAccessibleInterface(&grid);
+    QAccessibleTableInterface *table = t ? t->tableInterface() : nullptr;
+    if (!table)
+        return;
+    sink(table->rowCount() + table->columnCount() + t->childCount());
+    for (QAccessibleInterface *cell : table->selectedCells()) {
+        sink(digest(cell->text(QAccessible::Name)));
+        if (QAccessibleTableCellInterface *c = cell->tableCellInterface()) {
+            sink(c->rowIndex() + c->columnIndex());
+            for (QAccessibleInterface *h : c->rowHeaderCells() + c->columnHeaderCells())
+                sink(digest(h->text(QAccessible::Name)));
+            sink(t->indexOfChild(cell));
+        }
+    }
 }
 
 } // namespace
@@ -142,5 +164,45 @@ int main(int argc, char **argv)
     }
     line("100 x Page Down, painted each time", hundred);
     std::printf("  current row after all that: %s; %d paints\n", qPrintable(table.field(0)->asString()), paints);
+
+    std::printf("  the same, a screen reader asking after each step    ms\n");
+    auto asked = [&](auto &&step) {
+        return [&grid, step] {
+            step();
+            askLikeAScreenReader(grid);
+        };
+    };
+    line("open, first paint, questions", bestOf(5, [&] {
+             return timed(grid, asked([&] {
+                 table.close();
+                 table.open();
+             }));
+         }));
+    grid.setFocus();
+    line("Ctrl+End, questions", bestOf(5, [&] {
+             table.first();
+             return timed(grid, asked(key(Qt::Key_End, Qt::ControlModifier)));
+         }));
+    line("Ctrl+Home, questions", bestOf(5, [&] {
+             table.last();
+             return timed(grid, asked(key(Qt::Key_Home, Qt::ControlModifier)));
+         }));
+    line("Page Down, questions", bestOf(5, [&] { return timed(grid, asked(key(Qt::Key_PageDown))); }));
+    line("Down, questions", bestOf(5, [&] { return timed(grid, asked(key(Qt::Key_Down))); }));
+    line("scroll bar to the middle, questions", bestOf(5, [&] {
+             table.first();
+             return timed(grid, asked([&] { table.moveToFraction(0.5); }));
+         }));
+    {
+        table.first();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 100; ++i) {
+            QTest::keyClick(&grid, Qt::Key_PageDown);
+            askLikeAScreenReader(grid);
+            grid.viewport()->repaint();
+        }
+        hundred = ms(Clock::now() - t0);
+    }
+    line("100 x Page Down, questions each time", hundred);
     return 0;
 }
