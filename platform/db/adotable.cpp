@@ -160,6 +160,7 @@ void TADOTable::close()
     modified_ = false;
     count_.reset();
     recNo_.reset();
+    reach_ = 0;
     buf_.reset();
     pool_.release();
     fields_.clear();
@@ -221,6 +222,7 @@ void TADOTable::resetBuffer()
     startGap_ = true;
     count_.reset();
     recNo_.reset();
+    reach_ = 0;
     forwardEdge_ = backEdge_ = nullptr;
     forwardRead_ = backRead_ = 0;
     dropAt_ = 3 * rowsKeptEachSide();
@@ -230,6 +232,7 @@ void TADOTable::loadFirst()
 {
     QVector<Row> rows = cursor_->fetch(std::nullopt, std::nullopt, false, fetchSize_);
     const bool reached = rows.size() < fetchSize_;
+    reach_ = qMax(reach_, qint64(rows.size()));
     const Run run = mergeRun(rows, std::nullopt, true, reached);
     forwardEdge_ = run.last != buf_->end() ? &run.last->second : nullptr;
     forwardRead_ = fetchSize_;
@@ -420,6 +423,7 @@ void TADOTable::first()
         QVector<Row> rows = cursor_->fetch(std::nullopt, before, false, fetchSize_);
         startGap_ = false;
         const bool reached = rows.size() < fetchSize_;
+        reach_ = qMax(reach_, qint64(rows.size()));
         mergeRun(rows, std::nullopt, true, reached);
     }
     cur_ = buf_->begin();
@@ -506,6 +510,8 @@ int TADOTable::moveBy(int distance)
         else if (count_)
             recNo_ = *count_ - 1;
     }
+    if (recNo_)
+        reach_ = qMax(reach_, *recNo_ + 1);
     if (moved != 0)
         notify(int(DataEvent::Scrolled), moved);
     else
@@ -628,6 +634,7 @@ void TADOTable::dropPending()
         Iter nx = buf_->erase(cur_);
         if (count_)
             --*count_;
+        reach_ = qMax<qint64>(0, reach_ - 1);
         if (wasAppended || nx == buf_->end()) {
             cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
             recNo_.reset();
@@ -692,6 +699,7 @@ void TADOTable::deleteRecord()
     bof_ = eof_ = false;
     if (count_)
         --*count_;
+    reach_ = qMax<qint64>(0, reach_ - 1);
     if (nx != buf_->end()) {
         cur_ = nx;
     } else if (!buf_->empty()) {
@@ -778,6 +786,8 @@ QVector<TADOTable::RowView> TADOTable::window(int before, int after, int &curren
     it = cur_;
     for (int i = 0; i < after && stepForward(it); ++i)
         out.append(view(it));
+    if (recNo_)
+        reach_ = qMax(reach_, *recNo_ + qint64(out.size()) - currentIndex);
     return out;
 }
 

@@ -135,6 +135,10 @@ public:
     // place among them, from 0, while that is known.
     std::optional<qint64> recordCount();
     std::optional<qint64> recNo();
+    // The rows known so far, counted from the first: the count once it is
+    // known, else as far as rows were read at a known place. Never more
+    // than the rows there are; it grows as reads go further.
+    qint64 rowsRead() { return recordCount().value_or(reach_); }
     // Jumps to a row near a fraction of the key range (scroll-bar drag).
     void moveToFraction(double fraction);
 
@@ -278,6 +282,7 @@ private:
     int forwardRead_ = 0, backRead_ = 0;
     size_t dropAt_ = 0; // buffer size at which far rows are dropped next
     std::optional<qint64> count_, recNo_;
+    qint64 reach_ = 0; // for rowsRead(): rows known from the first one on
     DataSetState state_ = DataSetState::Inactive;
     bool modified_ = false;
     bool bof_ = true, eof_ = true;

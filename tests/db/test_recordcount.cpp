@@ -1,7 +1,9 @@
 // The dataset's row count and the current row's place, which the grid's
 // scroll bar is sized by: known at once for a result read whole, learned on
 // a walk to the end of a bigger one, and never wrong once known, whatever
-// moves, additions and deletions come between.
+// moves, additions and deletions come between. So also the rows read so
+// far, which a screen reader hears as the table's length until the count
+// is known: never more than there are.
 #include <QRandomGenerator>
 
 #include "fixture.h"
@@ -85,18 +87,10 @@ private slots:
         QCOMPARE(big.table.recNo(), std::optional<qint64>(0));
     }
 
-    // A long random run of what the grid and the navigator do; after each
-    // step, what the dataset says it knows must be so.
-    void neverWrongOnceKnown()
+    // One step of what the grid and the navigator do, chosen at random;
+    // returns what was done. A refused step counts too.
+    QString randomStep(db::TADOTable &t, QRandomGenerator &random, int &refusals)
     {
-        makeTable(40);
-        NamedDataset ds;
-        ds.table.setFetchSize(7);
-        ds.open(QStringLiteral("строки"));
-        db::TADOTable &t = ds.table;
-        QRandomGenerator random(20240611);
-        int knownCounts = 0, knownPlaces = 0, refusals = 0;
-        for (int step = 0; step < 3000; ++step) {
             const int what = random.bounded(14);
             QString done;
             try {
@@ -137,6 +131,22 @@ private slots:
                 done += QStringLiteral(" refused: ") + e.message();
                 ++refusals;
             }
+            return done;
+    }
+
+    // A long random run of what the grid and the navigator do; after each
+    // step, what the dataset says it knows must be so.
+    void neverWrongOnceKnown()
+    {
+        makeTable(40);
+        NamedDataset ds;
+        ds.table.setFetchSize(7);
+        ds.open(QStringLiteral("строки"));
+        db::TADOTable &t = ds.table;
+        QRandomGenerator random(20240611);
+        int knownCounts = 0, knownPlaces = 0, refusals = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const QString done = randomStep(t, random, refusals);
             const Truth real = truth(t);
             const QString where = QStringLiteral("step %1 (%2)").arg(step).arg(done);
             if (const auto n = t.recordCount()) {
@@ -163,6 +173,79 @@ private slots:
         QVERIFY(knownCounts > 1000);
         QVERIFY(knownPlaces > 500);
         qInfo("%d steps refused", refusals);
+    }
+
+    void rowsReadGrowAsFarAsReadsGo()
+    {
+        makeTable(100);
+        NamedDataset ds;
+        ds.table.setFetchSize(2);
+        db::TADOTable &t = ds.table;
+        QCOMPARE(t.rowsRead(), 0);
+        ds.open(QStringLiteral("строки"));
+        QCOMPARE(t.rowsRead(), 2); // the first read
+        t.next();
+        t.next();
+        QCOMPARE(t.rowsRead(), 3); // the current row, third
+        int ci = 0;
+        t.window(1, 1, ci);
+        QCOMPARE(t.rowsRead(), 4); // and the one after it, read for the screen
+        t.moveBy(-2);
+        QCOMPARE(t.rowsRead(), 4); // going back keeps what was read
+        t.moveToFraction(0.9);
+        QCOMPARE(t.rowsRead(), 4); // a jump reads at no known place
+        t.first();
+        t.deleteRecord();
+        QCOMPARE(t.rowsRead(), 3); // one fewer there
+        while (!t.eof())
+            t.next();
+        QCOMPARE(t.recordCount(), std::optional<qint64>(99));
+        QCOMPARE(t.rowsRead(), 99); // counted: exactly
+        t.append();
+        QCOMPARE(t.rowsRead(), 100);
+        t.cancel();
+        QCOMPARE(t.rowsRead(), 99);
+        t.close();
+        QCOMPARE(t.rowsRead(), 0);
+    }
+
+    // The same random run with the grid's reads of the rows around the
+    // current one: the rows read never outnumber the rows there are, reach
+    // the current row whenever its place is known, and grow past the first
+    // read.
+    void rowsReadNeverMoreThanThereAre()
+    {
+        makeTable(400);
+        NamedDataset ds;
+        ds.table.setFetchSize(7);
+        ds.open(QStringLiteral("строки"));
+        db::TADOTable &t = ds.table;
+        QRandomGenerator random(20240612);
+        int refusals = 0, pastTheFirstRead = 0, reachingTheCurrent = 0;
+        for (int step = 0; step < 3000; ++step) {
+            QString done = randomStep(t, random, refusals);
+            int ci = 0;
+            const int before = random.bounded(0, 6), after = random.bounded(0, 6);
+            t.window(before, after, ci);
+            done += QStringLiteral(", window %1/%2").arg(before).arg(after);
+            const Truth real = truth(t);
+            const QString where = QStringLiteral("step %1 (%2)").arg(step).arg(done);
+            const qint64 read = t.rowsRead();
+            QVERIFY2(read >= 0 && read <= real.count,
+                     qPrintable(where + QStringLiteral(": %1 read, %2 there").arg(read).arg(real.count)));
+            if (const auto n = t.recordCount())
+                QVERIFY2(read == *n, qPrintable(where + QStringLiteral(": %1 read of %2 counted").arg(read).arg(*n)));
+            if (const auto at = t.recNo()) {
+                QVERIFY2(read > *at, qPrintable(where + QStringLiteral(": %1 read, at %2").arg(read).arg(*at)));
+                ++reachingTheCurrent;
+            }
+            if (read > 7 && !t.recordCount())
+                ++pastTheFirstRead;
+        }
+        qInfo("%d steps refused, %d at a known place, %d uncounted past the first read", refusals,
+              reachingTheCurrent, pastTheFirstRead);
+        QVERIFY(reachingTheCurrent > 500);
+        QVERIFY(pastTheFirstRead > 100);
     }
 };
 
