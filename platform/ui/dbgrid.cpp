@@ -255,6 +255,9 @@ void TDBGrid::syncRows()
 {
     rows_.clear();
     currentIndex_ = -1;
+    firstPlace_.reset();
+    resultRows_.reset();
+    rowsRead_ = 0;
     if (db::TADOTable *t = table()) {
         const int n = visibleRowCount();
         int s = qBound(0, screenRow_, n - 1);
@@ -289,6 +292,10 @@ void TDBGrid::syncRows()
                     r.texts.append(t->field(c)->formatValue(t->rowValue(rv, c)));
                 rows_.append(std::move(r));
             }
+            if (const std::optional<qint64> at = t->recNo())
+                firstPlace_ = *at - currentIndex_;
+            resultRows_ = t->recordCount();
+            rowsRead_ = t->rowsRead();
         }
     } else {
         screenRow_ = 0;

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <optional>
+
 #include "platform/db/datasource.h"
 
 class QLineEdit;
@@ -58,6 +60,12 @@ public:
     // What tells a shown row's record from another's: its key; none for
     // the pending new row.
     QVariant rowKey(int row) const;
+    // Where the rows on screen stand in the whole result, as the dataset
+    // knew it when they were read: the first one's place from 0, while
+    // known; the number of rows, once known; the rows known so far.
+    std::optional<qint64> firstRowPlace() const { return firstPlace_; }
+    std::optional<qint64> resultRowCount() const { return resultRows_; }
+    qint64 rowsReadSoFar() const { return rowsRead_; }
     // Viewport rectangles.
     QRect cellRect(int column, int row) const;
     QRect titleRect(int column) const;
@@ -147,6 +155,8 @@ private:
     QVector<Column> columns_;
     QVector<ShownRow> rows_;
     int currentIndex_ = -1;
+    std::optional<qint64> firstPlace_, resultRows_;
+    qint64 rowsRead_ = 0;
     int screenRow_ = 0; // where the current row should stand on screen
     int curCol_ = 0;
     int hOffset_ = 0;

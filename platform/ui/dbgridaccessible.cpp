@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QWindow>
 
+#include <limits>
+
 #include "platform/ui/dbgrid.h"
 
 namespace ui {
@@ -35,6 +37,12 @@ QString markText(TDBGrid::RowMark mark)
         break;
     }
     return {};
+}
+
+// Table rows are ints; a result longer than that reads as that long.
+int clampedRow(qint64 row)
+{
+    return int(qBound(qint64(-1), row, qint64(std::numeric_limits<int>::max())));
 }
 
 void send(QAccessibleInterface *iface, QAccessible::Event type)
@@ -82,7 +90,9 @@ void TDBGridAccessible::gridFocused(TDBGrid *grid)
 
 QString TDBGridAccessible::rowName(const TDBGrid *grid, int row)
 {
-    QString name = QStringLiteral("Строка %1").arg(row + 1);
+    // A number counted from the top of the screen would be a wrong one.
+    const std::optional<qint64> top = grid->firstRowPlace();
+    QString name = top ? QStringLiteral("Строка %1").arg(*top + row + 1) : QStringLiteral("Строка");
     const QString mark = markText(grid->rowMark(row));
     if (!mark.isEmpty())
         name += QStringLiteral(", ") + mark;
@@ -112,16 +122,40 @@ int TDBGridAccessible::columnCount() const
     return grid()->columnCount();
 }
 
+int TDBGridAccessible::shownRows() const
+{
+    return columnCount() > 0 ? grid()->shownRowCount() : 0;
+}
+
+int TDBGridAccessible::placeOf(int shownRow) const
+{
+    const std::optional<qint64> top = grid()->firstRowPlace();
+    return top ? clampedRow(*top + shownRow) : shownRow;
+}
+
+int TDBGridAccessible::shownRowAt(int row) const
+{
+    const std::optional<qint64> top = grid()->firstRowPlace();
+    const qint64 at = top ? row - *top : row;
+    return at >= 0 && at < shownRows() ? int(at) : -1;
+}
+
 int TDBGridAccessible::rowCount() const
 {
-    // Only the rows on screen: the dataset cannot count the rest cheaply.
-    return columnCount() > 0 ? grid()->shownRowCount() : 0;
+    const int shown = shownRows();
+    const std::optional<qint64> top = grid()->firstRowPlace();
+    if (shown == 0 || !top)
+        return shown;
+    // The count once the dataset knows it, else the rows read so far; never
+    // fewer than reach the bottom of the screen.
+    const qint64 known = grid()->resultRowCount().value_or(grid()->rowsReadSoFar());
+    return clampedRow(qMax(known, *top + shown));
 }
 
 int TDBGridAccessible::childCount() const
 {
     const int columns = columnCount();
-    return columns > 0 ? (rowCount() + 1) * (columns + 1) : 0;
+    return columns > 0 ? (shownRows() + 1) * (columns + 1) : 0;
 }
 
 QAccessibleInterface *TDBGridAccessible::child(int index) const
@@ -149,7 +183,7 @@ QAccessibleInterface *TDBGridAccessible::childAt(int x, int y) const
     int row = -2;
     if (at.y() >= g->titleRect(0).top() && at.y() <= g->titleRect(0).bottom())
         row = -1;
-    for (int r = 0; r < rowCount() && row == -2; ++r)
+    for (int r = 0; r < shownRows() && row == -2; ++r)
         if (at.y() >= g->cellRect(0, r).top() && at.y() <= g->cellRect(0, r).bottom())
             row = r;
     if (row == -2 || columnCount() == 0)
@@ -178,9 +212,10 @@ void *TDBGridAccessible::interface_cast(QAccessible::InterfaceType t)
 
 QAccessibleInterface *TDBGridAccessible::cellAt(int row, int column) const
 {
-    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+    const int shown = shownRowAt(row);
+    if (shown < 0 || column < 0 || column >= columnCount())
         return gonePlace(row, column);
-    return part(row, column);
+    return part(shown, column);
 }
 
 // A screen reader may still ask about a place that has just gone (an
@@ -219,7 +254,8 @@ QString TDBGridAccessible::columnDescription(int column) const
 
 QString TDBGridAccessible::rowDescription(int row) const
 {
-    return row >= 0 && row < rowCount() ? rowName(grid(), row) : QString();
+    const int shown = shownRowAt(row);
+    return shown >= 0 ? rowName(grid(), shown) : QString();
 }
 
 void TDBGridAccessible::modelChange(QAccessibleTableModelChangeEvent *event)
@@ -402,6 +438,11 @@ QWindow *TDBGridPartAccessible::window() const
 QAccessibleInterface *TDBGridPartAccessible::parent() const
 {
     return const_cast<TDBGridAccessible *>(table_);
+}
+
+int TDBGridPartAccessible::rowIndex() const
+{
+    return gone_ || row_ < 0 ? row_ : table_->placeOf(row_);
 }
 
 QAccessibleInterface *TDBGridPartAccessible::table() const

@@ -1,9 +1,11 @@
 #pragma once
-// What a screen reader sees of the data grid: a table whose rows are the
-// rows on screen (the pending new row among them), headed by the column
-// titles, with the indicator column as row headers and the current cell as
-// the focused, selected cell. It reads only what the grid already holds, so
-// a table of a million rows costs a screen reader what it costs the screen.
+// What a screen reader sees of the data grid: a table as long as the result
+// (as far as the dataset knows it), headed by the column titles, of which
+// the rows on screen (the pending new row among them) can be read, each at
+// its place in the result; the indicator column gives the row headers and
+// the current cell is the focused, selected cell. It reads only what the
+// grid already holds, so a table of a million rows costs a screen reader
+// what it costs the screen.
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <QStringList>
@@ -22,16 +24,19 @@ public:
     // Calls from the grid; cheap while no assistive technology listens.
     static void gridChanged(TDBGrid *grid); // rows, columns or the current cell may have moved
     static void gridFocused(TDBGrid *grid); // the grid itself took the keyboard focus
-    // "Строка 2, изменяется": a shown row as the row header and the cell editor name it.
+    // "Строка 25, изменяется": a shown row as the row header and the cell
+    // editor name it, by its place in the result ("Строка" while unknown).
     static QString rowName(const TDBGrid *grid, int row);
+
 
     explicit TDBGridAccessible(TDBGrid *grid);
     ~TDBGridAccessible() override;
 
     TDBGrid *grid() const;
 
-    // QAccessibleInterface: the children are laid out as the grid paints
-    // them, row by row, the indicator column first and the title row on top.
+    // QAccessibleInterface: the children are the parts on screen, laid out
+    // as the grid paints them, row by row, the indicator column first and
+    // the title row on top.
     int childCount() const override;
     QAccessibleInterface *child(int index) const override;
     int indexOfChild(const QAccessibleInterface *child) const override;
@@ -39,7 +44,9 @@ public:
     QAccessibleInterface *focusChild() const override;
     void *interface_cast(QAccessible::InterfaceType t) override;
 
-    // QAccessibleTableInterface
+    // QAccessibleTableInterface: rows by their place in the result while
+    // the dataset knows it; otherwise the rows on screen, counted from the
+    // top of the screen.
     QAccessibleInterface *caption() const override { return nullptr; }
     QAccessibleInterface *summary() const override { return nullptr; }
     QAccessibleInterface *cellAt(int row, int column) const override;
@@ -88,6 +95,9 @@ private:
     bool gridHasFocus() const;
     void announceCurrent() const;
     QAccessibleInterface *gonePlace(int row, int column) const;
+    int shownRows() const;
+    int placeOf(int shownRow) const; // the table row of a row on screen
+    int shownRowAt(int row) const;    // and back; -1 when not on screen
 
     TDBGrid *key_; // the grid as the registry knows it, valid until this goes
     mutable QStringList titles_;
@@ -127,7 +137,7 @@ public:
     QList<QAccessibleInterface *> columnHeaderCells() const override;
     QList<QAccessibleInterface *> rowHeaderCells() const override;
     int columnIndex() const override { return column_; }
-    int rowIndex() const override { return row_; }
+    int rowIndex() const override;
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface *table() const override;

@@ -5,8 +5,10 @@ Runs the real avtoreestr on a fresh demo database in the desktop session
 scripts/test starts, drives it with AT-SPI actions and real key presses, and
 reads it with pyatspi: in both windows a table headed by the database's column
 names, the first row's values in its first cells, the focused cell following
-Down with a focus event, the editor named after its column, an edited value
-announced, and the names of the navigators and of "+".
+Down with a focus event, the rows at their places in the table (the last one
+after Ctrl+End at the last place, the table as long as the database's rows),
+the editor named after its column, an edited value announced, and the names
+of the navigators and of "+".
 
 Every wait gives up within seconds; a watchdog ends the whole run, and the
 program is always killed.
@@ -300,9 +302,10 @@ def main():
         press(find(dialog, role_named(pyatspi.ROLE_PUSH_BUTTON, "add")))
         added = events.wait("tables window: the added row's cell is selected", "object:state-changed:selected",
                             lambda s: s.getRole() == pyatspi.ROLE_TABLE_CELL and s.name == "Novikov Oleg")
-        shown = t.nRows
-        check(cell_place(grid, added) == (shown - 1, 1) and added.getState().contains(pyatspi.STATE_SELECTED),
-              "tables window: the added row is the selected cell, at the bottom of the rows shown")
+        drivers = db.execute('SELECT count(*) FROM "водители"').fetchone()[0]
+        check(cell_place(grid, added) == (drivers - 1, 1) and added.getState().contains(pyatspi.STATE_SELECTED),
+              "tables window: the added row is the selected cell, in the last of %d rows" % drivers)
+        check(t.nRows == drivers, "tables window: the table has the %d rows of the file" % drivers)
         check(db.execute('SELECT count(*) FROM "водители" WHERE "ФИО водителя" = ?', ("Novikov Oleg",)).fetchone()[0] == 1,
               "tables window: and it is in the file")
         # The grid kept the window's focus ("+" was pressed through the bus),
@@ -342,10 +345,18 @@ def main():
         keys("ctrl+End")
         bottom = events.wait("reports window: focus event after Ctrl+End", "object:state-changed:focused",
                              lambda s: s.getRole() == pyatspi.ROLE_TABLE_CELL and s.name == str(last[0]))
-        shown = rgrid.queryTable().nRows
-        check(last[1] > shown and cell_place(rgrid, bottom) == (shown - 1, 0),
-              "reports window: the last of %d rows is the focused cell at the bottom of the %d shown"
-              % (last[1], shown))
+        rt = rgrid.queryTable()
+        on_screen = rgrid.childCount // (rt.nColumns + 1) - 1  # the children are the title row and the rows shown
+        check(last[1] > on_screen, "reports window: the %d rows are more than the %d on screen" % (last[1], on_screen))
+        check(cell_place(rgrid, bottom) == (last[1] - 1, 0),
+              "reports window: the focused cell stands at the last row's place, %d" % (last[1] - 1))
+        check(rt.nRows == last[1], "reports window: the table has the %d rows of the file" % last[1])
+        check(rt.getRowHeader(last[1] - 1).name == "Строка %d" % last[1],
+              "reports window: the last row's header is «Строка %d»" % last[1])
+        check(rt.getAccessibleAt(last[1] - 1, 0).name == str(last[0]),
+              "reports window: the cell at its place reads %r" % str(last[0]))
+        gone = rt.getAccessibleAt(0, 0)
+        check(gone.name == "" and not showing(gone), "reports window: the first row, scrolled away, is not on screen")
         # The navigator and the mouse move it too.
         events.clear()
         press(find(rnav, role_named(pyatspi.ROLE_PUSH_BUTTON, "Первая запись")))

@@ -1,10 +1,11 @@
 // The grid as Qt's accessibility layer hands it to a screen reader, on a
-// real SQLite file: a table of the rows on screen with column titles, row
-// headers that carry the indicator's mark, the current cell focused and
-// selected, the editor named after its place, cell objects that a screen
-// reader can tell apart as the rows move, and a million rows that cost no
-// more than a screen. (The events that go out to a screen reader are proved
-// through the real accessibility bus, in tests/desktop.)
+// real SQLite file: a table as long as the result as far as it is known,
+// whose rows on screen stand at their places in it, with column titles, row
+// headers that carry the row's number and the indicator's mark, the current
+// cell focused and selected, the editor named after its place, cell objects
+// that a screen reader can tell apart as the rows move, and a million rows
+// that cost no more than a screen. (The events that go out to a screen
+// reader are proved through the real accessibility bus, in tests/desktop.)
 #include <QAccessible>
 
 #include "ui/gridfixture.h"
@@ -272,12 +273,13 @@ private slots:
     void cellObjectsFollowTheRecords()
     {
         DataWindow w;
+        w.ds.table.setFetchSize(50);
         QVERIFY(w.open(QStringLiteral("много")));
         TDBGrid *g = w.grid;
         QVERIFY2(table(g), "the grid offers no table");
         const int n = g->visibleRowCount();
         QVERIFY(n > 3);
-        QCOMPARE(table(g)->rowCount(), n);
+        QCOMPARE(table(g)->rowCount(), 50); // the rows read so far
         for (int i = 1; i < n; ++i)
             press(Qt::Key_Down);
         QCOMPARE(g->currentRow(), n - 1);
@@ -287,12 +289,15 @@ private slots:
         const QAccessible::Id aboveId = QAccessible::uniqueId(cell(g, n - 2, 1));
         QCOMPARE(name(bottom), QStringLiteral("M%1").arg(n));
 
-        press(Qt::Key_Down); // the rows scroll; the current cell stays at the bottom
+        // The rows scroll; the current cell stays at the bottom of the
+        // screen, one row further down the table.
+        press(Qt::Key_Down);
         QCOMPARE(g->currentRow(), n - 1);
-        QAccessibleInterface *next = cell(g, n - 1, 1);
+        QAccessibleInterface *next = cell(g, n, 1);
         QVERIFY(QAccessible::uniqueId(next) != bottomId);
-        QVERIFY(QAccessible::uniqueId(cell(g, n - 2, 1)) != aboveId);
+        QVERIFY(QAccessible::uniqueId(cell(g, n - 1, 1)) != aboveId); // another record there on screen
         QCOMPARE(name(next), QStringLiteral("M%1").arg(n + 1));
+        QCOMPARE(name(cell(g, n - 1, 1)), QStringLiteral("M%1").arg(n));
         QCOMPARE(tableOf(g)->focusChild(), next);
         QVERIFY(!QAccessible::accessibleInterface(bottomId)); // gone, not left dangling
 
@@ -303,13 +308,178 @@ private slots:
         typeText(QStringLiteral("Z"));
         press(Qt::Key_Return);
         QCOMPARE(w.state(), DataSetState::Edit);
-        QCOMPARE(QAccessible::uniqueId(cell(g, n - 1, 1)), nextId);
-        QCOMPARE(name(cell(g, n - 1, 1)), QStringLiteral("Z"));
-        QCOMPARE(cell(g, n - 1, 1)->valueInterface()->currentValue().toString(), QStringLiteral("Z"));
+        QCOMPARE(QAccessible::uniqueId(cell(g, n, 1)), nextId);
+        QCOMPARE(name(cell(g, n, 1)), QStringLiteral("Z"));
+        QCOMPARE(cell(g, n, 1)->valueInterface()->currentValue().toString(), QStringLiteral("Z"));
         press(Qt::Key_Escape);
-        QCOMPARE(name(cell(g, n - 1, 1)), QStringLiteral("M%1").arg(n + 1));
+        QCOMPARE(name(cell(g, n, 1)), QStringLiteral("M%1").arg(n + 1));
         QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Марка\" FROM \"много\" WHERE \"N\" = %1").arg(n + 1)),
                  QStringLiteral("M%1").arg(n + 1));
+    }
+
+    // Rows are numbered by their place in the result, not on screen: after
+    // the rows scroll, the current row is row 25 of the table, its header
+    // says so, and a row scrolled away is no cell of the screen any more.
+    // The table is as long as the rows read so far until the count is
+    // known, then exactly as long.
+    void rowsStandAtTheirPlaceInTheResult()
+    {
+        DataWindow w;
+        w.ds.table.setFetchSize(50);
+        QVERIFY(w.open(QStringLiteral("много")));
+        TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
+        QAccessibleInterface *t = tableOf(g);
+        const int n = g->visibleRowCount();
+        QVERIFY(n > 3 && n < 49);
+        QCOMPARE(table(g)->rowCount(), 50);
+
+        for (int i = 0; i < n; ++i)
+            press(Qt::Key_Down); // the last one scrolls by a row
+        QCOMPARE(g->currentRow(), n - 1);
+        QCOMPARE(selected(g), QStringLiteral("%1,0").arg(n));
+        QAccessibleInterface *current = cell(g, n, 0);
+        QCOMPARE(name(current), QString::number(n + 1));
+        QCOMPARE(current->tableCellInterface()->rowIndex(), n);
+        QCOMPARE(name(rowHeader(g, n)), QStringLiteral("Строка %1").arg(n + 1));
+        QCOMPARE(table(g)->rowDescription(n), QStringLiteral("Строка %1").arg(n + 1));
+        QCOMPARE(name(cell(g, 1, 0)), QStringLiteral("2")); // the top row on screen
+        QCOMPARE(name(rowHeader(g, 1)), QStringLiteral("Строка 2"));
+        // The way the platform bridge finds a cell's row: its child index.
+        const int index = t->indexOfChild(current);
+        QCOMPARE(index, n * 3 + 1);
+        QCOMPARE(t->child(index), current);
+        QCOMPARE(t->child(index)->tableCellInterface()->rowIndex(), n);
+        QCOMPARE(t->childCount(), (n + 1) * 3);
+        // The first row has scrolled away: an empty, unseen stand-in.
+        QAccessibleInterface *gone = table(g)->cellAt(0, 0);
+        QVERIFY(gone && gone->tableCellInterface());
+        QCOMPARE(name(gone), QString());
+        QVERIFY(gone->state().invisible);
+        QCOMPARE(gone->tableCellInterface()->rowIndex(), 0);
+        QCOMPARE(t->indexOfChild(gone), -1);
+        QCOMPARE(table(g)->rowDescription(0), QString());
+        QCOMPARE(table(g)->rowCount(), 50);
+
+        // The editor moving down with a scroll says the next number.
+        press(Qt::Key_Right);
+        press(Qt::Key_F2);
+        QLineEdit *e = g->inplaceEditor();
+        QVERIFY(e);
+        QAccessibleInterface *ei = QAccessible::queryAccessibleInterface(e);
+        QCOMPARE(ei->text(QAccessible::Description), QStringLiteral("Строка %1").arg(n + 1));
+        press(Qt::Key_Down);
+        QCOMPARE(g->currentRow(), n - 1);
+        QCOMPARE(ei->text(QAccessible::Description), QStringLiteral("Строка %1").arg(n + 2));
+        press(Qt::Key_Escape);
+        press(Qt::Key_Left);
+
+        // Past the rows read at first, the table reaches as far as the rows
+        // read since: the bottom of the screen.
+        for (int i = 0; i < 4; ++i)
+            press(Qt::Key_PageDown);
+        const int at = n + 1 + 4 * n;
+        QVERIFY(at + 1 > 50 && at + 1 < 200);
+        QCOMPARE(selected(g), QStringLiteral("%1,0").arg(at));
+        QCOMPARE(name(cell(g, at, 0)), QString::number(at + 1));
+        QCOMPARE(table(g)->rowCount(), at + 1);
+        press(Qt::Key_PageUp); // and stays as long going back
+        QCOMPARE(table(g)->rowCount(), at + 1);
+
+        // A walk to the end counts the rows: the table is exactly that long.
+        press(Qt::Key_PageDown);
+        while (w.ds.table.field(0)->asString() != QStringLiteral("200"))
+            press(Qt::Key_Down);
+        QCOMPARE(table(g)->rowCount(), 200);
+        QCOMPARE(selected(g), QStringLiteral("199,0"));
+        QCOMPARE(name(rowHeader(g, 199)), QStringLiteral("Строка 200"));
+        // A row appended below the last is one more, and goes again.
+        press(Qt::Key_Down);
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(table(g)->rowCount(), 201);
+        QCOMPARE(selected(g), QStringLiteral("200,0"));
+        QCOMPARE(name(rowHeader(g, 200)), QStringLiteral("Строка 201, новая запись"));
+        press(Qt::Key_Up);
+        QCOMPARE(table(g)->rowCount(), 200);
+        QCOMPARE(selected(g), QStringLiteral("199,0"));
+        // A deleted row is one fewer.
+        BoxAnswerer ok; // OK to "Delete record?"
+        press(Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM \"много\"")), QStringLiteral("199"));
+        QCOMPARE(table(g)->rowCount(), 199);
+        QCOMPARE(selected(g), QStringLiteral("198,0"));
+        QCOMPARE(name(cell(g, 198, 0)), QStringLiteral("199"));
+        QCOMPARE(name(rowHeader(g, 198)), QStringLiteral("Строка 199"));
+        w.nav->btnClick(ui::TDBNavigator::nbFirst);
+        QCOMPARE(selected(g), QStringLiteral("0,0"));
+        QCOMPARE(name(rowHeader(g, 0)), QStringLiteral("Строка 1"));
+        QCOMPARE(table(g)->rowCount(), 199);
+    }
+
+    // Ctrl+End: the last row's place when the dataset learns it on the way
+    // (its last read meets its first), else no number at all.
+    void theLastRowsPlaceOnceKnown_data()
+    {
+        QTest::addColumn<int>("fetch");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("read whole") << 500 << true;
+        QTest::newRow("first and last reads meet") << 150 << true;
+        QTest::newRow("a gap between them") << 50 << false;
+    }
+    void theLastRowsPlaceOnceKnown()
+    {
+        QFETCH(int, fetch);
+        QFETCH(bool, known);
+        DataWindow w;
+        w.ds.table.setFetchSize(fetch);
+        QVERIFY(w.open(QStringLiteral("много")));
+        TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
+        const int n = g->visibleRowCount();
+        press(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(w.ds.table.field(0)->asString(), QStringLiteral("200"));
+        QCOMPARE(g->currentRow(), n - 1);
+        const int last = known ? 199 : n - 1;
+        QCOMPARE(table(g)->rowCount(), known ? 200 : n);
+        QCOMPARE(selected(g), QStringLiteral("%1,0").arg(last));
+        QCOMPARE(name(cell(g, last, 1)), QStringLiteral("M200"));
+        QCOMPARE(name(rowHeader(g, last)), known ? QStringLiteral("Строка 200") : QStringLiteral("Строка"));
+        QCOMPARE(name(cell(g, last - n + 1, 1)), QStringLiteral("M%1").arg(200 - n + 1));
+        QCOMPARE(tableOf(g)->childCount(), (n + 1) * 3);
+    }
+
+    // A jump by the scroll bar lands among rows whose places nobody knows:
+    // they count from the top of the screen and say no number, the editor
+    // neither; going back to the first row brings the numbers back.
+    void aJumpLeavesNoNumbers()
+    {
+        DataWindow w;
+        w.ds.table.setFetchSize(50);
+        QVERIFY(w.open(QStringLiteral("много")));
+        TDBGrid *g = w.grid;
+        QVERIFY2(table(g), "the grid offers no table");
+        const int n = g->visibleRowCount();
+        w.ds.table.moveToFraction(0.5);
+        const QString at = w.ds.table.field(0)->asString();
+        QVERIFY(at.toInt() > 50);
+        QCOMPARE(table(g)->rowCount(), n);
+        const int row = g->currentRow();
+        QCOMPARE(selected(g), QStringLiteral("%1,0").arg(row));
+        QCOMPARE(name(cell(g, row, 0)), at);
+        QCOMPARE(name(rowHeader(g, row)), QStringLiteral("Строка"));
+        press(Qt::Key_Right);
+        press(Qt::Key_F2);
+        QAccessibleInterface *ei = QAccessible::queryAccessibleInterface(g->inplaceEditor());
+        QVERIFY(ei);
+        QCOMPARE(ei->text(QAccessible::Description), QStringLiteral("Строка"));
+        typeText(QStringLiteral("Q"));
+        QCOMPARE(ei->text(QAccessible::Description), QStringLiteral("Строка, изменяется"));
+        press(Qt::Key_Escape);
+        press(Qt::Key_Escape);
+        press(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(selected(g), QStringLiteral("0,1"));
+        QCOMPARE(name(rowHeader(g, 0)), QStringLiteral("Строка 1"));
+        QCOMPARE(table(g)->rowCount(), 50);
     }
 
     void emptyClosedAndReopened()
@@ -356,8 +526,10 @@ private slots:
         QVERIFY(!QAccessible::accessibleInterface(headerId));
     }
 
-    // A million rows: the table is the screen's rows, read from what the
-    // grid already holds.
+    // A million rows: as long as the rows read so far, read from what the
+    // grid already holds; the children are the parts on screen only. At
+    // the end, reached without counting, nobody knows the places: the
+    // table is the screen's rows and no row says a number.
     void aMillionRowsCostAScreen()
     {
         fx->sql(QStringLiteral("CREATE TABLE big (\"N\" INTEGER PRIMARY KEY, \"Марка\" VARCHAR(10));"
@@ -368,13 +540,18 @@ private slots:
         TDBGrid *g = w.grid;
         QVERIFY2(table(g), "the grid offers no table");
         const int n = g->visibleRowCount();
-        QCOMPARE(table(g)->rowCount(), n);
+        QCOMPARE(table(g)->rowCount(), w.ds.table.fetchSize()); // the first read
         QCOMPARE(tableOf(g)->childCount(), (n + 1) * 3);
         press(Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(table(g)->rowCount(), n);
+        QCOMPARE(tableOf(g)->childCount(), (n + 1) * 3);
         QCOMPARE(name(cell(g, n - 1, 0)), QStringLiteral("1000000"));
         QCOMPARE(name(cell(g, 0, 1)), QStringLiteral("M%1").arg(1000000 - n + 1));
         QCOMPARE(selected(g), QStringLiteral("%1,0").arg(n - 1));
+        QCOMPARE(name(rowHeader(g, n - 1)), QStringLiteral("Строка"));
+        press(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(name(rowHeader(g, 0)), QStringLiteral("Строка 1"));
+        QCOMPARE(table(g)->rowCount(), w.ds.table.fetchSize());
     }
 };
 
