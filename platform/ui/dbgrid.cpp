@@ -106,8 +106,6 @@ TDBGrid::TDBGrid(QWidget *parent) : QAbstractScrollArea(parent)
     TDBGridAccessible::install(); // before the first name asks for an interface
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Строки таблицы"));
-    setAccessibleDescription(QStringLiteral(
-        "F2 — изменить ячейку, Insert — вставить строку, Ctrl+Delete — удалить строку."));
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     // The vertical bar shows only while rows are hidden (see updateScrollBars).
@@ -181,6 +179,7 @@ void TDBGrid::dataEvent(db::DataEvent event, int info)
         editorModified_ = false;
         columns_.clear();
         rebuildColumns();
+        setAccessibleDescription(TDBGridAccessible::keysHelp(this));
         break;
     case db::DataEvent::LayoutChanged:
         rebuildColumns();
@@ -660,6 +659,12 @@ QLineEdit *TDBGrid::inplaceEditor() const
 bool TDBGrid::editorShown() const
 {
     return !editor_->isHidden();
+}
+
+bool TDBGrid::canModify() const
+{
+    db::TADOTable *t = table();
+    return t && t->canModify();
 }
 
 bool TDBGrid::canEditColumn(int column) const

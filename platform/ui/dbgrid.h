@@ -66,6 +66,8 @@ public:
     std::optional<qint64> firstRowPlace() const { return firstPlace_; }
     std::optional<qint64> resultRowCount() const { return resultRows_; }
     qint64 rowsReadSoFar() const { return rowsRead_; }
+    // Whether the open result can be changed here.
+    bool canModify() const;
     // Viewport rectangles.
     QRect cellRect(int column, int row) const;
     QRect titleRect(int column) const;

@@ -122,6 +122,16 @@ int TDBGridAccessible::columnCount() const
     return grid()->columnCount();
 }
 
+QString TDBGridAccessible::keysHelp(const TDBGrid *grid)
+{
+    if (grid->columnCount() == 0)
+        return {};
+    if (grid->canModify())
+        return QStringLiteral("F2 — изменить ячейку, Insert — вставить строку, Ctrl+Delete — удалить строку.");
+    return QStringLiteral("Стрелки, Page Up, Page Down, Ctrl+Home, Ctrl+End — переход по ячейкам и строкам, "
+                          "Ctrl+C — копировать ячейку.");
+}
+
 int TDBGridAccessible::shownRows() const
 {
     return columnCount() > 0 ? grid()->shownRowCount() : 0;

@@ -27,7 +27,9 @@ public:
     // "Строка 25, изменяется": a shown row as the row header and the cell
     // editor name it, by its place in the result ("Строка" while unknown).
     static QString rowName(const TDBGrid *grid, int row);
-
+    // What the keys do in the grid, for its description: only what works
+    // for the open result.
+    static QString keysHelp(const TDBGrid *grid);
 
     explicit TDBGridAccessible(TDBGrid *grid);
     ~TDBGridAccessible() override;

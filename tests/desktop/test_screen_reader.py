@@ -328,6 +328,8 @@ def main():
                  lambda: reports.name == "Сведения об автопарке предприятия: грузовой транспорт")
         rgrid = wait_for("the reports grid", lambda: find(reports, lambda a: a.getRole() == pyatspi.ROLE_TABLE))
         check(rgrid.name == "Строки отчёта", "reports window: the grid is named «Строки отчёта»")
+        check("F2" in rgrid.description, "reports window: a table report's description names the editing keys: %r"
+              % rgrid.description)
         names, _ = db_columns(db, "грузовой транспорт")
         rt, headers = read_table(rgrid)
         check(headers == names, "reports window: the column headers are the database's columns %s" % names)
@@ -381,6 +383,9 @@ def main():
         rt, headers = read_table(rgrid)
         check(headers == names, "reports window: a stored query's headers are its columns %s" % names)
         check(rt.getAccessibleAt(0, 0).name == str(first[0]), "reports window: its cell (0,0) is %r" % str(first[0]))
+        wait_for("the stored query's description", lambda: "Ctrl+End" in rgrid.description)
+        check(not any(k in rgrid.description for k in ("F2", "Insert", "Delete")),
+              "reports window: a stored query's description names only the keys that move: %r" % rgrid.description)
         return 0
     except Failure as f:
         print("FAIL:", f)

@@ -3,9 +3,10 @@
 // whose rows on screen stand at their places in it, with column titles, row
 // headers that carry the row's number and the indicator's mark, the current
 // cell focused and selected, the editor named after its place, cell objects
-// that a screen reader can tell apart as the rows move, and a million rows
-// that cost no more than a screen. (The events that go out to a screen
-// reader are proved through the real accessibility bus, in tests/desktop.)
+// that a screen reader can tell apart as the rows move, a description of
+// only the keys that work, and a million rows that cost no more than a
+// screen. (The events that go out to a screen reader are proved through the
+// real accessibility bus, in tests/desktop.)
 #include <QAccessible>
 
 #include "ui/gridfixture.h"
@@ -21,6 +22,7 @@ CREATE TABLE "пустая" ("Код" INTEGER, "Имя" VARCHAR(10));
 CREATE TABLE "много" ("N" INTEGER PRIMARY KEY, "Марка" VARCHAR(10));
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
 INSERT INTO "много" SELECT i, 'M' || i FROM n;
+CREATE VIEW "стажи" AS SELECT "ФИО", "Стаж" FROM "водители";
 )";
 
 static const QString kDrivers = QStringLiteral("водители");
@@ -480,6 +482,26 @@ private slots:
         QCOMPARE(selected(g), QStringLiteral("0,1"));
         QCOMPARE(name(rowHeader(g, 0)), QStringLiteral("Строка 1"));
         QCOMPARE(table(g)->rowCount(), 50);
+    }
+
+    // The description tells only the keys that work for the open result.
+    void describesOnlyTheKeysThatWork()
+    {
+        DataWindow w;
+        TDBGrid *g = w.grid;
+        QAccessibleInterface *t = tableOf(g);
+        QCOMPARE(t->text(QAccessible::Description), QString()); // nothing open: no key does anything
+        QVERIFY(w.open(QStringLiteral("стажи")));
+        const QString browse = t->text(QAccessible::Description);
+        QVERIFY2(browse.contains(QStringLiteral("Ctrl+End")), qPrintable(browse));
+        for (const char *editing : {"F2", "Insert", "Delete", "измен", "удал", "встав"})
+            QVERIFY2(!browse.contains(QString::fromUtf8(editing)), qPrintable(browse));
+        w.ds.open(kDrivers);
+        const QString edit = t->text(QAccessible::Description);
+        for (const char *key : {"F2", "Insert", "Ctrl+Delete"})
+            QVERIFY2(edit.contains(QString::fromUtf8(key)), qPrintable(edit));
+        w.ds.table.close();
+        QCOMPARE(t->text(QAccessible::Description), QString());
     }
 
     void emptyClosedAndReopened()
