@@ -1,6 +1,7 @@
 #include "dbnavigator.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMetaEnum>
@@ -110,12 +111,14 @@ void drawGlyph(QPainter &p, TDBNavigator::Button b, const QRectF &box, const QCo
 } // namespace
 
 class TNavButton : public QAbstractButton {
+    Q_OBJECT // its own class name: the navigator's screen-reader view finds it by it
 public:
     TNavButton(TDBNavigator *nav, TDBNavigator::Button kind) : QAbstractButton(nav), nav_(nav), kind_(kind)
     {
         setFocusPolicy(Qt::NoFocus); // the navigator is the one tab stop
         setAccessibleName(QString::fromUtf16(kNames[kind]));
     }
+    TDBNavigator *navigator() const { return nav_; }
     TDBNavigator::Button kind() const { return kind_; }
 
 protected:
@@ -157,8 +160,104 @@ private:
     TDBNavigator::Button kind_;
 };
 
+// ---------------------------------------------------------------- what a screen reader sees
+
+namespace {
+
+// The navigator keeps the keys itself and moves a focused button among its
+// buttons, so a screen reader is told that button has the focus; it sees
+// only the buttons shown.
+class TDBNavigatorAccessible : public QAccessibleWidget {
+public:
+    explicit TDBNavigatorAccessible(TDBNavigator *nav) : QAccessibleWidget(nav) {}
+
+    int childCount() const override { return int(nav()->visibleButtons().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QVector<TDBNavigator::Button> shown = nav()->visibleButtons();
+        if (index < 0 || index >= shown.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(nav()->button(shown[index]));
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const QVector<TDBNavigator::Button> shown = nav()->visibleButtons();
+        for (int i = 0; child && i < shown.size(); ++i)
+            if (child->object() == nav()->button(shown[i]))
+                return i;
+        return -1;
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        if (!nav()->hasFocus())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(nav()->button(nav()->focusedButton()));
+    }
+
+private:
+    TDBNavigator *nav() const { return static_cast<TDBNavigator *>(widget()); }
+};
+
+// A button never takes the keyboard focus itself: it has the navigator's.
+class TNavButtonAccessible : public QAccessibleWidget {
+public:
+    explicit TNavButtonAccessible(TNavButton *b) : QAccessibleWidget(b, QAccessible::Button) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const TDBNavigator *nav = button()->navigator();
+        const bool shown = !button()->isHidden();
+        s.focusable = shown;
+        s.focused = shown && nav->hasFocus() && nav->focusedButton() == button()->kind();
+        s.pressed = button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        if (!button()->isEnabled() || button()->isHidden())
+            return {};
+        return {pressAction()};
+    }
+    void doAction(const QString &name) override
+    {
+        // Later, not inside the screen reader's call: a failure's box waits for the user.
+        if (name == pressAction() && button()->isEnabled() && !button()->isHidden())
+            button()->animateClick();
+    }
+
+private:
+    TNavButton *button() const { return static_cast<TNavButton *>(widget()); }
+};
+
+QAccessibleInterface *navigatorFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(TDBNavigator::staticMetaObject.className()))
+        if (auto *nav = qobject_cast<TDBNavigator *>(object))
+            return new TDBNavigatorAccessible(nav);
+    if (className == QLatin1String(TNavButton::staticMetaObject.className()))
+        if (auto *b = qobject_cast<TNavButton *>(object))
+            return new TNavButtonAccessible(b);
+    return nullptr;
+}
+
+} // namespace
+
+void TDBNavigator::announceFocusedButton()
+{
+    if (!hasFocus() || !QAccessible::isActive())
+        return;
+    if (QAbstractButton *b = button(focused_)) {
+        QAccessibleEvent e(b, QAccessible::Focus);
+        QAccessible::updateAccessibility(&e);
+    }
+}
+
+// ---------------------------------------------------------------- the navigator
+
 TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
 {
+    QAccessible::installFactory(navigatorFactory); // before the first name asks for an interface
     // Tab reaches it; a click on a button leaves the focus where it was,
     // so a grid's typed text is not settled twice.
     setFocusPolicy(Qt::TabFocus);
@@ -213,8 +312,10 @@ void TDBNavigator::setVisibleButtonsText(const QString &names)
         if (want[i])
             visible_.append(Button(i));
     }
-    if (!visible_.isEmpty() && !visible_.contains(focused_))
+    if (!visible_.isEmpty() && !visible_.contains(focused_)) {
         focused_ = visible_.first();
+        announceFocusedButton();
+    }
     layoutButtons();
     updateGeometry();
 }
@@ -237,9 +338,12 @@ void TDBNavigator::setFocusedButton(Button b)
 {
     if (!visible_.contains(b))
         return;
+    const bool moved = b != focused_;
     focused_ = b;
     for (TNavButton *w : buttons_)
         w->update();
+    if (moved)
+        announceFocusedButton();
 }
 
 QSize TDBNavigator::sizeHint() const
@@ -350,6 +454,8 @@ void TDBNavigator::focusInEvent(QFocusEvent *e)
         focused_ = visible_.first();
     for (TNavButton *b : buttons_)
         b->update();
+    // Qt announces the navigator once this returns; its button comes after.
+    QMetaObject::invokeMethod(this, [this] { announceFocusedButton(); }, Qt::QueuedConnection);
 }
 
 void TDBNavigator::focusOutEvent(QFocusEvent *e)
@@ -360,3 +466,5 @@ void TDBNavigator::focusOutEvent(QFocusEvent *e)
 }
 
 } // namespace ui
+
+#include "dbnavigator.moc"

@@ -60,6 +60,7 @@ private:
     void dataEvent(db::DataEvent event, int info) override;
     void updateButtons();
     void layoutButtons();
+    void announceFocusedButton(); // to a screen reader, while the navigator has the keys
 
     QPointer<db::TDataSource> dataSource_;
     QVector<Button> visible_;

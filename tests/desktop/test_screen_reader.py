@@ -7,8 +7,9 @@ reads it with pyatspi: in both windows a table headed by the database's column
 names, the first row's values in its first cells, the focused cell following
 Down with a focus event, the rows at their places in the table (the last one
 after Ctrl+End at the last place, the table as long as the database's rows),
-the editor named after its column, an edited value announced, and the names
-of the navigators and of "+".
+the editor named after its column, an edited value announced, the names of
+the navigators and of "+", and Left and Right on a navigator moving the focus
+from button to button among the buttons shown.
 
 Every wait gives up within seconds; a watchdog ends the whole run, and the
 program is always killed.
@@ -373,6 +374,37 @@ def main():
         clicked = events.wait("reports window: focus event after a click", "object:state-changed:focused",
                               lambda s: s.getRole() == pyatspi.ROLE_TABLE_CELL and s.name == rrows[1][1])
         check(cell_place(rgrid, clicked) == (1, 1), "reports window: a click focuses the cell clicked")
+
+        # The navigator keeps the keys; Left and Right move the focus among
+        # its shown buttons, and a screen reader hears each one.
+        check(len(list(children(rnav))) == 4, "reports window: the hidden buttons are not in the navigator at all")
+        events.clear()
+        check(rnav.queryComponent().grabFocus(), "reports window: the navigator takes the focus")
+        button = lambda name: (lambda s: s.getRole() == pyatspi.ROLE_PUSH_BUTTON and s.name == name)
+        first_button = events.wait("reports window: focus event for «Первая запись»", "object:state-changed:focused",
+                                   button(NAV_BUTTONS[0]))
+        check(first_button.getState().contains(pyatspi.STATE_FOCUSED),
+              "reports window: «Первая запись» is the focused button")
+        for key, name in [("Right", NAV_BUTTONS[1]), ("Right", NAV_BUTTONS[2]), ("Right", NAV_BUTTONS[3]),
+                          ("Left", NAV_BUTTONS[2])]:
+            events.clear()
+            keys(key)
+            got = events.wait("reports window: focus event for «%s» after %s" % (name, key),
+                              "object:state-changed:focused", button(name))
+            focused = [b.name for b in children(rnav) if b.getState().contains(pyatspi.STATE_FOCUSED)]
+            check(focused == [name] and got.getState().contains(pyatspi.STATE_FOCUSED),
+                  "reports window: %s: «%s» is the focused button" % (key, name))
+        # Past the last shown button there is none to go to.
+        events.clear()
+        keys("Right")
+        events.wait("reports window: focus event for «%s»" % NAV_BUTTONS[3], "object:state-changed:focused",
+                    button(NAV_BUTTONS[3]))
+        events.clear()
+        keys("Right", "Right")
+        pump(0.5)
+        moved = [src.name for k, src in events.seen if k.startswith("object:state-changed:focused")
+                 and src.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+        check(moved == [], "reports window: no focus moves past «%s»: %s" % (NAV_BUTTONS[3], moved))
 
         # A stored query: its own column names.
         press(wait_for("Перечень ... водителей", lambda: find(

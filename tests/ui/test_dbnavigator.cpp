@@ -1,7 +1,10 @@
 // The record navigator on a real SQLite file: which buttons are enabled as
 // the dataset moves and changes state, what each button does, the delete
-// confirmation, keyboard focus among the buttons, layout, names and looks.
+// confirmation, keyboard focus among the buttons and what a screen reader
+// sees of it, layout, names and looks. (The focus events a screen reader
+// hears are proved through the real accessibility bus, in tests/desktop.)
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QImage>
 #include <QMetaEnum>
@@ -331,6 +334,98 @@ private slots:
         }
         QVERIFY(w.nav->toolTip().isEmpty());
         QCOMPARE(w.nav->accessibleName(), QStringLiteral("Переход по строкам"));
+    }
+
+    // The navigator keeps the keys, so a screen reader is shown the button
+    // that has the navigator's focus as the focused one, and only the
+    // buttons shown; pressing one through it does what a click does.
+    void aScreenReaderSeesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("buttons");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("tables window")
+            << kTablesWindow
+            << QStringList{"Первая запись",  "Предыдущая запись", "Следующая запись",   "Последняя запись", "Удалить запись",
+                           "Изменить запись", "Сохранить запись",  "Отменить изменения", "Обновить данные"};
+        QTest::newRow("reports window")
+            << kReportsWindow << QStringList{"Первая запись", "Предыдущая запись", "Следующая запись", "Последняя запись"};
+    }
+    void aScreenReaderSeesTheFocusedButton()
+    {
+        QFETCH(QString, buttons);
+        QFETCH(QStringList, names);
+        DataWindow w;
+        w.nav->setVisibleButtonsText(buttons);
+        QVERIFY(w.open(kDrivers));
+        QAccessibleInterface *nav = QAccessible::queryAccessibleInterface(w.nav);
+        QVERIFY(nav);
+        QCOMPARE(nav->text(QAccessible::Name), QStringLiteral("Переход по строкам"));
+        QStringList children;
+        for (int i = 0; i < nav->childCount(); ++i) {
+            QAccessibleInterface *b = nav->child(i);
+            children << b->text(QAccessible::Name);
+            QCOMPARE(b->role(), QAccessible::Button);
+            QCOMPARE(b->parent(), nav);
+            QCOMPARE(nav->indexOfChild(b), i);
+            QVERIFY(b->state().focusable);
+            QVERIFY(!b->state().invisible);
+        }
+        QCOMPARE(children, names);
+        // The hidden ones are no children, unseen, never focused, not pressable.
+        int hidden = 0;
+        for (QAbstractButton *b : w.nav->findChildren<QAbstractButton *>()) {
+            if (!b->isHidden())
+                continue;
+            ++hidden;
+            QAccessibleInterface *h = QAccessible::queryAccessibleInterface(b);
+            QVERIFY(h->state().invisible);
+            QVERIFY(!h->state().focusable);
+            QCOMPARE(nav->indexOfChild(h), -1);
+            QVERIFY(h->actionInterface()->actionNames().isEmpty());
+        }
+        QCOMPARE(hidden, 10 - names.size());
+
+        // "" while no button has the focus, else the focused one's name.
+        auto focused = [&] {
+            QStringList out;
+            for (QAbstractButton *b : w.nav->findChildren<QAbstractButton *>())
+                if (QAccessible::queryAccessibleInterface(b)->state().focused)
+                    out << b->accessibleName();
+            QAccessibleInterface *f = nav->focusChild();
+            if (out.size() == 1 && (!f || f->text(QAccessible::Name) != out.first()))
+                out << QStringLiteral("<focus child %1>").arg(f ? f->text(QAccessible::Name) : QStringLiteral("none"));
+            if (out.isEmpty() && f)
+                out << QStringLiteral("<focus child %1>").arg(f->text(QAccessible::Name));
+            return out.join(u',');
+        };
+        QCOMPARE(focused(), QString()); // the grid has the keys
+        w.before->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_Tab);
+        QCOMPARE(focusWidget(), w.nav);
+        QCOMPARE(focused(), names.first());
+        press(Qt::Key_Left);
+        QCOMPARE(focused(), names.first());
+        for (int i = 1; i < names.size(); ++i) {
+            press(Qt::Key_Right);
+            QCOMPARE(focused(), names[i]);
+        }
+        press(Qt::Key_Right); // no wrap, no hidden button
+        QCOMPARE(focused(), names.last());
+        press(Qt::Key_Left);
+        QCOMPARE(focused(), names[names.size() - 2]);
+        press(Qt::Key_Tab);
+        QCOMPARE(focusWidget(), w.grid);
+        QCOMPARE(focused(), QString());
+
+        // Pressed through the screen reader: the row moves as on a click.
+        QAccessibleInterface *next = nav->child(names.indexOf(QStringLiteral("Следующая запись")));
+        QCOMPARE(next->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        next->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE_WITH_TIMEOUT(w.ds.text(1), QStringLiteral("Петров"), 2000);
+        QCOMPARE(focusWidget(), w.grid); // the keys stay where they were
+        w.nav->btnClick(TDBNavigator::nbLast);
+        QVERIFY(next->state().disabled);
+        QVERIFY(next->actionInterface()->actionNames().isEmpty());
     }
 
     // Each glyph differs from the others and greys when disabled; a flat
