@@ -266,30 +266,6 @@ bool usesTwelveHours(const QString &format)
     return false;
 }
 
-// Every year field outside quotes as "yyyy": a two-digit year reads back
-// in another century.
-QString fullYear(const QString &format)
-{
-    QString out;
-    QChar quote;
-    for (qsizetype i = 0; i < format.size();) {
-        const QChar c = format.at(i);
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c.toLower() == u'y') {
-            i += runLength(format, i);
-            out += QStringLiteral("yyyy");
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
 } // namespace
 
 bool tryStrToInt(const QString &text, qint32 &out)
@@ -547,7 +523,10 @@ bool tryTextToBool(const QString &text, bool &out)
     return false;
 }
 
-QString formatDateTime(const QString &format, const QDate &d, const QTime &t, const FormatSettings &fs)
+namespace {
+
+// `fullYear`: every year field as four digits, as "yyyy" would give it.
+QString formatWith(const QString &format, const QDate &d, const QTime &t, const FormatSettings &fs, bool fullYear)
 {
     const bool twelveHours = usesTwelveHours(format);
     const int year = d.isValid() ? d.year() : 0;
@@ -626,7 +605,7 @@ QString formatDateTime(const QString &format, const QDate &d, const QTime &t, co
             else if (d.isValid())
                 out += names.monthName(month, n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
         } else if (lower == u'y') {
-            out += n <= 2 ? padded(year % 100, 2) : padded(year, 4);
+            out += n <= 2 && !fullYear ? padded(year % 100, 2) : padded(year, 4);
         } else if (lower == u'h') {
             int h = hour;
             if (twelveHours) {
@@ -645,6 +624,13 @@ QString formatDateTime(const QString &format, const QDate &d, const QTime &t, co
     return out;
 }
 
+} // namespace
+
+QString formatDateTime(const QString &format, const QDate &d, const QTime &t, const FormatSettings &fs)
+{
+    return formatWith(format, d, t, fs, false);
+}
+
 QString dateToStr(const QDate &d, const FormatSettings &fs)
 {
     if (!d.isValid())
@@ -654,14 +640,9 @@ QString dateToStr(const QDate &d, const FormatSettings &fs)
         return (y < 0 ? QStringLiteral("-") : QString()) + padded(qAbs(y), 4) + u'-' + padded(d.month(), 2) + u'-'
             + padded(d.day(), 2);
     }
-    // One thread shows the dates, nearly always in the one format.
-    static QString lastFormat, lastFullYear;
-    const QString &format = fs.shortDateFormat.isEmpty() ? QStringLiteral("m/d/yy") : fs.shortDateFormat;
-    if (format != lastFormat || lastFullYear.isEmpty()) {
-        lastFormat = format;
-        lastFullYear = fullYear(format);
-    }
-    return formatDateTime(lastFullYear, d, QTime(0, 0), fs);
+    // The year in full: a two-digit year reads back in another century.
+    return formatWith(fs.shortDateFormat.isEmpty() ? QStringLiteral("m/d/yy") : fs.shortDateFormat, d, QTime(0, 0),
+                      fs, true);
 }
 
 QString timeToStr(const QTime &t, const FormatSettings &fs)
