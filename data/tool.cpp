@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
 
@@ -57,6 +58,24 @@ bool parse(QCommandLineParser &parser, const QStringList &arguments, const QStri
 QString quotedValue(QString value)
 {
     return u'"' + value.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+int linkToNewDatabase(const QString &provider, const QString &dataSource, const QString &shown)
+{
+    const QString link = db::defaultDataLinkPath();
+    if (QFileInfo::exists(link)) {
+        out(QStringLiteral("The data-link file %1 already exists and was left as it is; to use this database,\n"
+                           "write this line into it:\nProvider=%2;Data Source=%3")
+                .arg(link, provider, shown));
+        return Ok;
+    }
+    const QString problem = db::writeDataLinkFile(link, provider, dataSource);
+    if (!problem.isEmpty()) {
+        err(QStringLiteral("The database is ready, but %1.").arg(problem));
+        return Failed;
+    }
+    out(QStringLiteral("Wrote the data-link file %1.").arg(link));
+    return Ok;
 }
 
 bool dataLinkDatabase(db::ConnectionProperties &props, db::Provider *&provider)

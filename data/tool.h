@@ -26,6 +26,12 @@ int usageError(const QString &command, const QString &message);
 // A value quoted for a Key=Value;Key=Value connection string.
 QString quotedValue(QString value);
 
+// For the commands that make a database (init, import): writes the
+// data-link file naming it when there is none; when there is one, leaves it
+// and shows the line that would name it, with `shown` as its data source.
+// Returns Failed, having said why, when the file cannot be written.
+int linkToNewDatabase(const QString &provider, const QString &dataSource, const QString &shown);
+
 // For the commands that work on a whole database (backup, restore): the
 // database the data-link file names. False, with the fault reported, when
 // the file cannot be used.

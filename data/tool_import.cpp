@@ -1,6 +1,5 @@
 // avtoreestr-db import: the enterprise's existing records from a Jet
 // database file (Access .mdb / .accdb) into a new database.
-#include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include "data/importer.h"
 #include "data/tool.h"
 #include "data/tool_commands.h"
-#include "platform/db/datalink.h"
 #include "platform/db/jet/jetfile.h"
 #include "platform/rtl/exceptions.h"
 
@@ -141,25 +139,6 @@ void printReport(const data::ImportReport &r, bool enterprise)
             .arg(r.refusedRows()));
 }
 
-// As init does: the data-link file is written when there is none.
-int linkTo(const QString &provider, const QString &dataSource, const QString &shown)
-{
-    const QString link = db::defaultDataLinkPath();
-    if (QFileInfo::exists(link)) {
-        out(QStringLiteral("The data-link file %1 already exists and was left as it is; to use this database,\n"
-                           "write this line into it:\nProvider=%2;Data Source=%3")
-                .arg(link, provider, shown));
-        return Ok;
-    }
-    const QString problem = db::writeDataLinkFile(link, provider, dataSource);
-    if (!problem.isEmpty()) {
-        err(QStringLiteral("The database is ready, but %1.").arg(problem));
-        return Failed;
-    }
-    out(QStringLiteral("Wrote the data-link file %1.").arg(link));
-    return Ok;
-}
-
 } // namespace
 
 int runImport(const QStringList &arguments)
@@ -244,10 +223,11 @@ int runImport(const QStringList &arguments)
         }
         if (parser.isSet(server)) {
             out(QStringLiteral("Filled the %1.").arg(report.destination));
-            return linkTo(QStringLiteral("PostgreSQL"), parser.value(server), quotedValue(parser.value(server)));
+            return linkToNewDatabase(QStringLiteral("PostgreSQL"), parser.value(server),
+                                     quotedValue(db::maskPasswords(parser.value(server), parser.value(server))));
         }
         out(QStringLiteral("Created the database %1.").arg(report.destination));
-        return linkTo(QStringLiteral("SQLite"), report.destination, report.destination);
+        return linkToNewDatabase(QStringLiteral("SQLite"), report.destination, report.destination);
     } catch (const rtl::EAbort &e) {
         progress.clear();
         err(QStringLiteral("avtoreestr-db import: %1.").arg(e.message()));

@@ -57,20 +57,7 @@ static int initServer(const QString &conninfo)
         return Failed;
     }
     out(QStringLiteral("Created the tables, the queries and the sample rows."));
-    const QString link = db::defaultDataLinkPath();
-    if (QFileInfo::exists(link)) {
-        out(QStringLiteral("The data-link file %1 already exists and was left as it is; to use this database,\n"
-                           "write this line into it:\nProvider=PostgreSQL;Data Source=%2")
-                .arg(link, quotedValue(db::maskPasswords(conninfo, conninfo))));
-        return Ok;
-    }
-    const QString problem = db::writeDataLinkFile(link, QStringLiteral("PostgreSQL"), conninfo);
-    if (!problem.isEmpty()) {
-        err(QStringLiteral("The database is ready, but %1.").arg(problem));
-        return Failed;
-    }
-    out(QStringLiteral("Wrote the data-link file %1.").arg(link));
-    return Ok;
+    return linkToNewDatabase(QStringLiteral("PostgreSQL"), conninfo, quotedValue(db::maskPasswords(conninfo, conninfo)));
 }
 
 int runInit(const QStringList &arguments)

@@ -138,6 +138,22 @@ private slots:
         QVERIFY2(again.err.contains("already has") && again.err.contains("nothing was changed"), again.err.constData());
     }
 
+    // As init --server: a data-link file of the user's own stays, and the
+    // line shown names the server as a data link quotes it.
+    void anExistingLinkIsLeftAloneOnAServer()
+    {
+        REQUIRE_ENGINE(Engine::PostgreSQL);
+        EngineFixture fx(Engine::PostgreSQL);
+        QDir().mkpath(QFileInfo(link()).absolutePath());
+        writeFile(link(), "[oledb]\nProvider=SQLite;Data Source=/elsewhere.db\n");
+        const Run r = tool({dateTest(), QStringLiteral("--server"), fx.conninfo});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(bytesOf(link()), QByteArray("[oledb]\nProvider=SQLite;Data Source=/elsewhere.db\n"));
+        const QByteArray line = "Provider=PostgreSQL;Data Source=\"" + fx.conninfo.toUtf8() + "\"\n";
+        QVERIFY2(r.out.contains("was left as it is") && r.out.endsWith(line), r.out.constData());
+        QCOMPARE(data::checkDatabase(fx.connectionString()), QStringList());
+    }
+
     // Progress goes to a terminal; a pipe or a file gets only the report.
     void progressOnATerminalOnly()
     {
