@@ -32,6 +32,17 @@ void StreamCursor::readOnly()
     fail(QStringLiteral("This query result cannot be changed"));
 }
 
+int StreamCursor::utf16Length(const char *utf8, int bytes)
+{
+    int len = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) != 0x80)
+            len += c >= 0xF0 ? 2 : 1;
+    }
+    return len;
+}
+
 void StreamCursor::begin(QVector<QByteArray> rows, bool more)
 {
     keep(rows);

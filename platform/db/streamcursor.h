@@ -50,6 +50,9 @@ protected:
     virtual bool readRows(QVector<QByteArray> &out, int max, bool followed) = 0;
     // Called once by the engine's constructor with its first read.
     void begin(QVector<QByteArray> rows, bool more);
+    // The UTF-16 length of a UTF-8 text, counted without decoding it: a
+    // computed text column is as wide as its widest first value.
+    static int utf16Length(const char *utf8, int bytes);
 
     QVector<ColumnInfo> columns_;
 

@@ -336,6 +336,19 @@ private slots:
         QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM \"машины\" WHERE \"x\" = 'новая'")),
                  QStringLiteral("1"));
     }
+
+    // A computed text declares no size: it is as wide as its widest first
+    // value, in characters, not in the bytes the engine keeps them in.
+    void aComputedTextIsAsWideAsItsWidestValue()
+    {
+        fill(1, 12);
+        fx->sql(QStringLiteral("CREATE VIEW \"подписи\" AS SELECT \"N\", 'Машина ' || \"x\" AS \"подпись\" FROM \"машины\""));
+        NamedDataset ds;
+        ds.open(QStringLiteral("подписи"));
+        const db::TField *f = ds.table.field(1);
+        QCOMPARE(int(f->dataType()), int(db::FieldType::String));
+        QCOMPARE(f->size(), int(QStringLiteral("Машина M12").size()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStreamedViews)

@@ -33,18 +33,6 @@ bool isIntegerKind(FieldType t)
     }
 }
 
-// UTF-16 length of a UTF-8 text without decoding it.
-int utf16Length(const char *p, int n)
-{
-    int len = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        if ((c & 0xC0) != 0x80)
-            len += c >= 0xF0 ? 2 : 1;
-    }
-    return len;
-}
-
 int compareInt(qint64 x, qint64 y)
 {
     return x < y ? -1 : (x > y ? 1 : 0);

@@ -1023,16 +1023,6 @@ void TableCursor::remove(const Row &original)
     }
 }
 
-// UTF-16 length of a UTF-8 text without decoding it.
-int utf16Length(const unsigned char *p, int n)
-{
-    int len = 0;
-    for (int i = 0; i < n; ++i)
-        if ((p[i] & 0xC0) != 0x80)
-            len += p[i] >= 0xF0 ? 2 : 1;
-    return len;
-}
-
 ViewCursor::ViewCursor(Session *s, const QString &sql) : session_(s), db_(s->db()), st_(db_, sql)
 {
     // Its statement lives as long as it does: the session is not opened
@@ -1090,9 +1080,10 @@ bool ViewCursor::step(QVector<QByteArray> &out, int max, Seen *seen)
                 const int t = sqlite3_column_type(s, c);
                 if (t != SQLITE_NULL && seen->kind[c] == SQLITE_NULL)
                     seen->kind[c] = t;
-                if (t == SQLITE_TEXT)
-                    seen->longest[c] = qMax(seen->longest[c], utf16Length(sqlite3_column_text(s, c),
-                                                                          sqlite3_column_bytes(s, c)));
+                if (t == SQLITE_TEXT) {
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+                    seen->longest[c] = qMax(seen->longest[c], utf16Length(text, sqlite3_column_bytes(s, c)));
+                }
             }
     }
     if (rc == SQLITE_ROW)
