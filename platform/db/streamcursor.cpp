@@ -20,11 +20,6 @@ constexpr qint64 kShortestRead = 1000, kLongestRead = 4096;
     throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
 }
 
-inline qint64 position(const RowKey &k)
-{
-    return k.typeId() == QMetaType::LongLong ? *static_cast<const qint64 *>(k.constData()) : k.toLongLong();
-}
-
 } // namespace
 
 void StreamCursor::readOnly()
@@ -142,8 +137,8 @@ QVector<Row> StreamCursor::fetch(const std::optional<RowKey> &after, const std::
 {
     if (limit <= 0)
         return {};
-    const qint64 lo = after ? qMax<qint64>(position(*after) + 1, 0) : 0;
-    const qint64 hi = before ? position(*before) - 1 : std::numeric_limits<qint64>::max();
+    const qint64 lo = after ? qMax<qint64>(keyNumber(*after) + 1, 0) : 0;
+    const qint64 hi = before ? keyNumber(*before) - 1 : std::numeric_limits<qint64>::max();
     if (hi < lo)
         return {};
     if (!descending) {
@@ -160,12 +155,12 @@ QVector<Row> StreamCursor::fetch(const std::optional<RowKey> &after, const std::
 
 QVector<Row> StreamCursor::fetchFrom(const RowKey &from, int limit)
 {
-    return fetch(RowKey(position(from) - 1), std::nullopt, false, limit);
+    return fetch(RowKey(keyNumber(from) - 1), std::nullopt, false, limit);
 }
 
 int StreamCursor::compareKeys(const RowKey &a, const RowKey &b) const
 {
-    const qint64 x = position(a), y = position(b);
+    const qint64 x = keyNumber(a), y = keyNumber(b);
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
@@ -183,7 +178,7 @@ std::optional<RowKey> StreamCursor::keyAtFraction(double fraction)
 
 double StreamCursor::fractionOfKey(const RowKey &key)
 {
-    return guess_ > 1 ? qBound(0.0, double(position(key)) / double(guess_ - 1), 1.0) : 0;
+    return guess_ > 1 ? qBound(0.0, double(keyNumber(key)) / double(guess_ - 1), 1.0) : 0;
 }
 
 } // namespace db

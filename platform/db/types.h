@@ -47,6 +47,14 @@ struct ColumnInfo {
 // provider: the dataset only hands it back.
 using RowKey = QVariant;
 
+// For a provider whose keys are one qint64 (a row number, a place): the
+// number, read in place, since the dataset compares keys many times a move
+// and QVariant's own conversion is slow.
+inline qint64 keyNumber(const RowKey &k)
+{
+    return k.typeId() == QMetaType::LongLong ? *static_cast<const qint64 *>(k.constData()) : k.toLongLong();
+}
+
 struct Row {
     RowKey key;
     QByteArray data;     // the values in the provider's compact encoding

@@ -38,13 +38,6 @@ int compareInt(qint64 x, qint64 y)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-// A key of one integer column, as this cursor makes them; the dataset
-// compares keys many times a post, and QVariant's own conversion is slow.
-qint64 keyNumber(const RowKey &k)
-{
-    return k.typeId() == QMetaType::LongLong ? *static_cast<const qlonglong *>(k.constData()) : k.toLongLong();
-}
-
 // A placeholder for the next parameter of a statement being built.
 QString nextParam(Statement &st, Oid type)
 {

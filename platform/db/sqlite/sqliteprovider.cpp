@@ -445,12 +445,6 @@ QVariant decodeValue(const RawValue &r, FieldType type)
 
 class Session;
 
-// Our keys are qint64; read in place, as the buffer compares them often.
-inline qint64 keyNumber(const RowKey &k)
-{
-    return k.typeId() == QMetaType::LongLong ? *static_cast<const qint64 *>(k.constData()) : k.toLongLong();
-}
-
 // The common part: columns, decoding, key order.
 class CursorBase : public ProviderCursor {
 public:
