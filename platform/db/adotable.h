@@ -32,6 +32,8 @@ public:
     FieldType dataType() const { return info_.type; }
     int size() const { return info_.size; }
     bool readOnly() const { return info_.readOnly; }
+    // A number of any kind: shown right-aligned, in the grid and on paper.
+    bool isNumeric() const;
     int index() const { return index_; }
     TADOTable *dataSet() const { return dataset_; }
 

@@ -50,6 +50,12 @@ static QString cutToSize(const QString &text, int size)
     return text.left(i);
 }
 
+bool TField::isNumeric() const
+{
+    const FieldType t = info_.type;
+    return isIntegerKind(t) || t == FieldType::Float || t == FieldType::BCD || t == FieldType::Currency;
+}
+
 static const rtl::Decimal *decimalIn(const QVariant &v)
 {
     return v.metaType() == QMetaType::fromType<rtl::Decimal>() ? static_cast<const rtl::Decimal *>(v.constData())

@@ -38,18 +38,6 @@ bool isEditingState(db::DataSetState s)
     return s == db::DataSetState::Edit || s == db::DataSetState::Insert;
 }
 
-bool isNumeric(db::FieldType t)
-{
-    using T = db::FieldType;
-    switch (t) {
-    case T::Integer: case T::SmallInt: case T::ShortInt: case T::Byte: case T::Word: case T::AutoInc:
-    case T::Float: case T::BCD: case T::Currency:
-        return true;
-    default:
-        return false;
-    }
-}
-
 Qt::KeyboardModifiers plainModifiers(const QKeyEvent *e)
 {
     return e->modifiers() & ~Qt::KeypadModifier;
@@ -208,7 +196,7 @@ void TDBGrid::rebuildColumns()
             Column c;
             c.title = f->displayName();
             c.width = defaultWidth(f);
-            c.rightAligned = isNumeric(f->dataType());
+            c.rightAligned = f->isNumeric();
             // A layout change keeps the widths the user chose.
             for (const Column &o : old)
                 if (o.title == c.title)

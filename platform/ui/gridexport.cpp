@@ -142,18 +142,6 @@ void appendField(QString &line, const QString &text, QChar sep)
 
 // ---------------------------------------------------------------- pages
 
-bool isNumber(db::FieldType t)
-{
-    using T = db::FieldType;
-    switch (t) {
-    case T::Integer: case T::SmallInt: case T::ShortInt: case T::Byte: case T::Word: case T::AutoInc:
-    case T::Float: case T::BCD: case T::Currency:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString oneLine(QString s)
 {
     for (QChar &c : s)
@@ -356,7 +344,7 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
     for (int c = 0; c < n; ++c) {
         titles << oneLine(table.field(c)->fieldName());
         natural[c] = base.boldMetrics.horizontalAdvance(titles[c]) + 2 * base.pad;
-        right[c] = isNumber(table.field(c)->dataType());
+        right[c] = table.field(c)->isNumeric();
     }
     qint64 rowCount = 0;
     {

@@ -244,6 +244,24 @@ private slots:
         QCOMPARE(names(), QStringLiteral("Смирнов,Петров,Сидоров"));
     }
 
+    // Numbers stand right-aligned, texts and dates left, in the cell's editor as in the cell.
+    void numbersStandRight()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        const Qt::Alignment expected[] = {Qt::AlignRight, Qt::AlignLeft, Qt::AlignRight, Qt::AlignLeft};
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(g->selectedIndex(), c);
+            press(Qt::Key_F2);
+            QVERIFY(g->inplaceEditor());
+            QCOMPARE(g->inplaceEditor()->alignment() & Qt::AlignHorizontal_Mask, expected[c]);
+            press(Qt::Key_Escape);
+            QVERIFY(!g->inplaceEditor());
+            press(Qt::Key_Right);
+        }
+    }
+
     void escapeRevertsTheCellThenCancelsTheRow_data()
     {
         QTest::addColumn<bool>("newRow");

@@ -95,6 +95,35 @@ private slots:
         QCOMPARE(partsOn(text), (QList<int>{1, 2, 3, 4, 5}));
     }
 
+    // Numbers stand right-aligned in their column, texts left, as in the grid.
+    void numbersStandRightTextsLeft()
+    {
+        repairs(12);
+        const QString path = pdf(QStringLiteral("ремонты.pdf"));
+        // Where each word is on the page: <word xMin="…" yMin="…" xMax="…" yMax="…">text</word>.
+        const QString boxes = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        static const QRegularExpression word(
+            QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" xMax=\"([\\d.]+)\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+        QList<double> priceLeft, priceRight, partLeft;
+        for (auto it = word.globalMatch(boxes); it.hasNext();) {
+            const auto m = it.next();
+            const QString text = m.captured(3);
+            if (text.startsWith(u'-')) {
+                priceLeft << m.captured(1).toDouble();
+                priceRight << m.captured(2).toDouble();
+            } else if (text == QStringLiteral("Деталь")) {
+                partLeft << m.captured(1).toDouble();
+            }
+        }
+        QCOMPARE(priceRight.size(), 12);
+        QCOMPARE(partLeft.size(), 13); // the column's title too
+        auto spread = [](const QList<double> &v) {
+            return *std::max_element(v.cbegin(), v.cend()) - *std::min_element(v.cbegin(), v.cend());
+        };
+        QVERIFY2(spread(priceRight) < 1 && spread(priceLeft) > 3, qPrintable(boxes.left(2000)));
+        QVERIFY2(spread(partLeft) < 1, qPrintable(boxes.left(2000)));
+    }
+
     void aLongTableRunsOverPages()
     {
         repairs(250);
