@@ -142,14 +142,6 @@ void appendField(QString &line, const QString &text, QChar sep)
 
 // ---------------------------------------------------------------- pages
 
-QString oneLine(QString s)
-{
-    for (QChar &c : s)
-        if (c == u'\n' || c == u'\r' || c == u'\t')
-            c = u' ';
-    return s;
-}
-
 // Narrow columns keep their width; the wide ones share what is left
 // equally and show their texts cut short.
 QVector<double> fitWidths(const QVector<double> &natural, double available)
@@ -266,6 +258,14 @@ void ExportProgress::update()
     shown_.start();
     if (dialog_->wasCanceled())
         cancelled_ = true;
+}
+
+QString oneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+    return text;
 }
 
 // ---------------------------------------------------------------- CSV

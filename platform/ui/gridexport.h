@@ -64,6 +64,9 @@ private:
 // ";" where the decimal separator is a comma, "," elsewhere.
 QChar csvSeparator();
 
+// The text on one line: tabs and line breaks become blanks.
+QString oneLine(QString text);
+
 // UTF-8 with a byte-order mark, CRLF line ends, a header of the column
 // names, RFC 4180 quoting, the texts the grid shows, an empty field for a
 // null (and "" for an empty text).

@@ -34,14 +34,6 @@ QString captionOf(const TDBGrid &grid)
     return grid.window()->windowTitle();
 }
 
-QString clipboardText(QString s)
-{
-    for (QChar &c : s)
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            c = u' ';
-    return s;
-}
-
 // The file dialogs keep their history in the user's Qt settings file, and
 // the program writes no settings: while a dialog lives they go to a folder
 // that goes with it.
@@ -121,7 +113,7 @@ void copyCurrentRow(TDBGrid &grid)
         return;
     QStringList texts;
     for (int c = 0; c < grid.columnCount(); ++c)
-        texts << clipboardText(grid.cellText(c, grid.currentRow()));
+        texts << oneLine(grid.cellText(c, grid.currentRow()));
     QGuiApplication::clipboard()->setText(texts.join(u'\t'));
 }
 
