@@ -91,7 +91,7 @@ const char *checkName(bool full) { return full ? "PRAGMA integrity_check" : "PRA
 QStringList faultsOf(Handle &h, bool full)
 {
     QStringList found;
-    const bool finished = h.rows(full ? "PRAGMA integrity_check" : "PRAGMA quick_check", found);
+    const bool finished = h.rows(checkName(full), found);
     if (finished && found == QStringList{QStringLiteral("ok")})
         return {};
     // A finding may span lines, headed by "*** in database main ***": we look at one database only.
