@@ -104,16 +104,10 @@ void removeDatabaseFile(const QString &path)
         QFile::remove(path + QLatin1String(suffix));
 }
 
-QString sqliteConnectionString(const QString &path)
+// The data source in quotes, as a data link may hold any text.
+QString connectionStringFor(const QString &provider, QString dataSource)
 {
-    QString p = path;
-    return QStringLiteral("Provider=SQLite;Data Source=\"%1\"").arg(p.replace(u'"', QStringLiteral("\"\"")));
-}
-
-QString postgresConnectionString(const QString &conninfo)
-{
-    QString c = conninfo;
-    return QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\"").arg(c.replace(u'"', QStringLiteral("\"\"")));
+    return QStringLiteral("Provider=%1;Data Source=\"%2\"").arg(provider, dataSource.replace(u'"', QStringLiteral("\"\"")));
 }
 
 // The database being built, and where it goes when it is done.
@@ -234,8 +228,8 @@ public:
     QString connectionString(bool dryRun) const
     {
         if (onServer())
-            return postgresConnectionString(conninfo_);
-        return sqliteConnectionString(dryRun ? buildPath_ : finalPath_);
+            return connectionStringFor(QStringLiteral("PostgreSQL"), conninfo_);
+        return connectionStringFor(QStringLiteral("SQLite"), dryRun ? buildPath_ : finalPath_);
     }
 
 private:
