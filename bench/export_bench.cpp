@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "bench/datasetbench.h"
+#include "bench/sqlitebench.h"
 #include "platform/db/adoconnection.h"
 #include "platform/db/adotable.h"
 #include "platform/rtl/exceptions.h"
@@ -26,56 +27,6 @@
 namespace {
 
 using namespace bench;
-
-[[noreturn]] void die(sqlite3 *db, const char *what)
-{
-    std::fprintf(stderr, "export_bench: %s: %s\n", what, db ? sqlite3_errmsg(db) : "?");
-    std::exit(2);
-}
-
-void execOrDie(sqlite3 *db, const char *sql)
-{
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        die(db, sql);
-}
-
-// The repairs table's shape, as the other benchmarks build it.
-void buildTable(const QByteArray &path, int rows)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
-        die(db, "open");
-    execOrDie(db, "PRAGMA journal_mode = WAL");
-    execOrDie(db, "CREATE TABLE \"ремонты\" (\"N ремонта\" INTEGER PRIMARY KEY, \"N машины\" INTEGER NOT NULL, "
-                  "\"N бригады\" INTEGER NOT NULL, \"N сооружения\" INTEGER NOT NULL, "
-                  "\"Отремонтированная деталь\" VARCHAR(80) NOT NULL, \"Дата ремонта\" DATE NOT NULL, "
-                  "\"Цена ремонта\" INTEGER NOT NULL)");
-    execOrDie(db, "BEGIN");
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO \"ремонты\" (\"N машины\", \"N бригады\", \"N сооружения\", "
-                           "\"Отремонтированная деталь\", \"Дата ремонта\", \"Цена ремонта\") VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                           -1, &st, nullptr)
-        != SQLITE_OK)
-        die(db, "prepare insert");
-    Gen g;
-    for (int i = 0; i < rows; ++i) {
-        const QByteArray d = g.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-        sqlite3_bind_int(st, 1, g.machine());
-        sqlite3_bind_int(st, 2, g.brigade());
-        sqlite3_bind_int(st, 3, g.facility());
-        sqlite3_bind_text(st, 4, g.part(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 5, d.constData(), int(d.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 6, g.price());
-        if (sqlite3_step(st) != SQLITE_DONE)
-            die(db, "insert");
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    execOrDie(db, "COMMIT");
-    execOrDie(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-    sqlite3_close_v2(db);
-}
 
 qint64 statusKb(const char *key)
 {
