@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -211,6 +212,35 @@ private:
     QPointer<QMessageBox> last_, waiting_;
     int ticks_ = 0;
 };
+
+// How a run of one of this test program's own cases in a child process went.
+struct ChildRun {
+    bool started = false, ended = false, passed = false;
+};
+
+// Runs `testCase` of this test program in a child process with `env`, for
+// what an application fixes when it starts (a resolution, a style, the X
+// server); killed past its own watchdog. A child that did not pass has its
+// report, longer than a test message may be, printed.
+inline ChildRun runInChild(const QString &testCase, const QProcessEnvironment &env)
+{
+    ChildRun r;
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {testCase});
+    r.started = child.waitForStarted(5000);
+    if (!r.started)
+        return r;
+    r.ended = child.waitForFinished(40000);
+    if (!r.ended)
+        child.kill();
+    const QByteArray out = child.readAll();
+    r.passed = r.ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!r.passed)
+        std::fputs(out.constData(), stderr);
+    return r;
+}
 
 // A hang fails fast: the soft limit exits every event loop and marks the
 // test failed; the hard one ends the process if even that does not help.

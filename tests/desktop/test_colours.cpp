@@ -128,26 +128,16 @@ void TestColours::readableUnderEveryStyle_data()
 void TestColours::readableUnderEveryStyle()
 {
     QFETCH(QString, style);
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("AVTOREESTR_CONTRAST_CHILD"), QStringLiteral("1"));
     if (style.isEmpty())
         env.remove(QStringLiteral("QT_STYLE_OVERRIDE"));
     else
         env.insert(QStringLiteral("QT_STYLE_OVERRIDE"), style);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("measureInThisProcess")});
-    QVERIFY(child.waitForStarted(5000));
-    const bool ended = child.waitForFinished(40000); // past the child's own watchdog
-    if (!ended)
-        child.kill();
-    const QByteArray out = child.readAll();
-    const bool passed = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    if (!passed) // the child's own report, which is longer than a test message may be
-        std::fputs(out.constData(), stderr);
-    QVERIFY2(ended, "the child process hung");
-    QVERIFY2(passed, "the child process found unreadable texts (its report is above)");
+    const desk::ChildRun child = desk::runInChild(QStringLiteral("measureInThisProcess"), env);
+    QVERIFY(child.started);
+    QVERIFY2(child.ended, "the child process hung");
+    QVERIFY2(child.passed, "the child process found unreadable texts (its report is above)");
 }
 
 void TestColours::measureInThisProcess()

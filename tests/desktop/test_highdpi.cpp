@@ -49,22 +49,12 @@ private slots:
 
 void TestHighDpi::iconAtItsOwnSize()
 {
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("144")); // as Xft.dpi: 144 would
     env.insert(QStringLiteral("AVTOREESTR_DPI_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("lookHere")});
-    QVERIFY(child.waitForStarted(5000));
-    const bool ended = child.waitForFinished(40000); // past the child's own watchdog
-    if (!ended)
-        child.kill();
-    const QByteArray out = child.readAll();
-    const bool passed = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    if (!passed)
-        std::fputs(out.constData(), stderr);
-    QVERIFY2(passed, "the child at 144 dpi failed (its report is above)");
+    const desk::ChildRun child = desk::runInChild(QStringLiteral("lookHere"), env);
+    QVERIFY(child.started);
+    QVERIFY2(child.passed, "the child at 144 dpi failed (its report is above)");
 }
 
 void TestHighDpi::lookHere()

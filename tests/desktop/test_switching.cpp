@@ -85,22 +85,12 @@ void TestSwitching::markedOnceWithoutAWindowManager()
     QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
     const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
 
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("AVTOREESTR_BARE_X_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("showManyTimesHere")});
-    QVERIFY(child.waitForStarted(5000));
-    const bool ended = child.waitForFinished(40000); // past the child's own watchdog
-    if (!ended)
-        child.kill();
-    const QByteArray out = child.readAll();
-    const bool passed = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    if (!passed)
-        std::fputs(out.constData(), stderr);
-    QVERIFY2(passed, "the child on the bare X server failed (its report is above)");
+    const desk::ChildRun child = desk::runInChild(QStringLiteral("showManyTimesHere"), env);
+    QVERIFY(child.started);
+    QVERIFY2(child.passed, "the child on the bare X server failed (its report is above)");
 }
 
 void TestSwitching::showManyTimesHere()
