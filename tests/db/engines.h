@@ -201,6 +201,21 @@ struct EngineFixture : DbFixture {
         return engine == Engine::SQLite ? DbFixture::scalar(query) : admin->scalar(query);
     }
 
+    // Rows `from` to `to` of a table of ("N", "x"), each with the text M<N>;
+    // on PostgreSQL the table's counter, where it has one, moves past them.
+    void fillNumbered(int from, int to, const QString &table = QStringLiteral("машины")) const
+    {
+        if (from > to)
+            return;
+        sql(either(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i+1 FROM n WHERE i<%2) "
+                                  "INSERT INTO %3 SELECT i, 'M' || i FROM n"),
+                   QStringLiteral("INSERT INTO %3 SELECT i, 'M' || i FROM generate_series(%1, %2) i; "
+                                  "SELECT setval(pg_get_serial_sequence('%3', 'N'), %2)"))
+                .arg(from)
+                .arg(to)
+                .arg(quoted(table)));
+    }
+
     void writeStandardDataLink(const QString &extra = QString()) const
     {
         writeDataLink(("[oledb]\n; Everything after this line is an OLE DB initstring\n" + connectionString(extra)

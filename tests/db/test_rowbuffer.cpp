@@ -7,20 +7,6 @@ class TestRowBuffer : public QObject {
     Q_OBJECT
     std::unique_ptr<EngineFixture> fx;
 
-    // Rows 1..n, each with the text M<id>.
-    void fill(int rows)
-    {
-        if (fx->engine == Engine::SQLite) {
-            fx->sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
-                                   "INSERT INTO \"машины\" SELECT i, 'M' || i FROM n")
-                        .arg(rows));
-            return;
-        }
-        fx->sql(QStringLiteral("INSERT INTO \"машины\" SELECT i, 'M' || i FROM generate_series(1, %1) i; "
-                               "SELECT setval(pg_get_serial_sequence('\"машины\"', 'N'), %1)")
-                    .arg(rows));
-    }
-
     // Ids from here to the end by Next, checking each row's text matches its id.
     static QList<int> walkForward(NamedDataset &ds)
     {
@@ -86,7 +72,7 @@ private slots:
         QFETCH(int, fetchSize);
         QFETCH(int, holeEvery);
         if (rows > 0)
-            fill(rows);
+            fx->fillNumbered(1, rows);
         if (holeEvery > 0)
             fx->sql(QStringLiteral("DELETE FROM \"машины\" WHERE \"N\" % %1 = 0").arg(holeEvery));
         QList<int> expected;
@@ -120,7 +106,7 @@ private slots:
 
     void longMovesAndTheWindowAfterThem()
     {
-        fill(12000);
+        fx->fillNumbered(1, 12000);
         NamedDataset ds;
         ds.open(QStringLiteral("машины"));
         auto &t = ds.table;
@@ -148,7 +134,7 @@ private slots:
     // posted here must survive every drop around it.
     void postedRowsOutliveDroppedNeighbours()
     {
-        fill(10000);
+        fx->fillNumbered(1, 10000);
         NamedDataset ds;
         ds.open(QStringLiteral("машины"));
         auto &t = ds.table;
@@ -171,7 +157,7 @@ private slots:
     // still held keeps the values it was read with.
     void droppedRowsAreReadAgain()
     {
-        fill(10000);
+        fx->fillNumbered(1, 10000);
         NamedDataset ds;
         ds.open(QStringLiteral("машины"));
         auto &t = ds.table;

@@ -9,21 +9,6 @@ class TestRowReader : public QObject {
     Q_OBJECT
     std::unique_ptr<EngineFixture> fx;
 
-    void fill(int rows)
-    {
-        if (rows == 0)
-            return;
-        if (fx->engine == Engine::SQLite) {
-            fx->sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
-                                   "INSERT INTO \"машины\" SELECT i, 'M' || i FROM n")
-                        .arg(rows));
-            return;
-        }
-        fx->sql(QStringLiteral("INSERT INTO \"машины\" SELECT i, 'M' || i FROM generate_series(1, %1) i; "
-                               "SELECT setval(pg_get_serial_sequence('\"машины\"', 'N'), %1)")
-                    .arg(rows));
-    }
-
     // "id:text" of every row the reader gives.
     static QStringList readAll(const db::TADOTable &t, int batch)
     {
@@ -93,7 +78,7 @@ private slots:
         QFETCH(int, batch);
         QFETCH(int, holeEvery);
         QFETCH(int, moveTo);
-        fill(rows);
+        fx->fillNumbered(1, rows);
         if (holeEvery > 0)
             fx->sql(QStringLiteral("DELETE FROM \"машины\" WHERE \"N\" % %1 = 0").arg(holeEvery));
         NamedDataset ds;
@@ -152,7 +137,7 @@ private slots:
 
     void pendingRowsStayPendingAndCountAsSaved()
     {
-        fill(3);
+        fx->fillNumbered(1, 3);
         NamedDataset ds;
         ds.open(QStringLiteral("машины"));
         db::TADOTable &t = ds.table;
@@ -177,7 +162,7 @@ private slots:
 
     void aStoredQueryIsReadWhole()
     {
-        fill(7);
+        fx->fillNumbered(1, 7);
         NamedDataset ds;
         ds.open(QStringLiteral("обзор"));
         QStringList got;

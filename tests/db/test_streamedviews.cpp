@@ -22,18 +22,6 @@ class TestStreamedViews : public QObject {
     Q_OBJECT
     std::unique_ptr<EngineFixture> fx;
 
-    // Rows 1..n, each with the text M<id>.
-    void fill(int from, int to)
-    {
-        if (from > to)
-            return;
-        fx->sql(fx->either(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i+1 FROM n WHERE i<%2) "
-                                          "INSERT INTO \"машины\" SELECT i, 'M' || i FROM n"),
-                           QStringLiteral("INSERT INTO \"машины\" SELECT i, 'M' || i FROM generate_series(%1, %2) i"))
-                    .arg(from)
-                    .arg(to));
-    }
-
     static QList<int> descending(int n)
     {
         QList<int> ids;
@@ -119,7 +107,7 @@ private slots:
     {
         QFETCH(int, rows);
         QFETCH(int, fetchSize);
-        fill(1, rows);
+        fx->fillNumbered(1, rows);
         const QList<int> expected = descending(rows);
 
         NamedDataset ds;
@@ -156,7 +144,7 @@ private slots:
 
     void theScrollBarReadsOnAndLandsOnTheRowAtItsPlace()
     {
-        fill(1, 20000);
+        fx->fillNumbered(1, 20000);
         const QList<int> expected = descending(20000);
         NamedDataset ds;
         ds.open(QStringLiteral("наоборот"));
@@ -184,14 +172,14 @@ private slots:
 
     void oneSnapshotFromOpenToTheLastRowThenAFreshOne()
     {
-        fill(1, 5000);
+        fx->fillNumbered(1, 5000);
         NamedDataset ds;
         ds.open(QStringLiteral("наоборот"));
         QCOMPARE(checkedId(ds), 5000);
         // Another program changes the rows, some read already, most not.
         fx->sql(QStringLiteral("DELETE FROM \"машины\" WHERE \"N\" % 2 = 0;"
                                "UPDATE \"машины\" SET \"x\" = 'изменено' WHERE \"N\" < 100;"));
-        fill(5001, 5500);
+        fx->fillNumbered(5001, 5500);
         QCOMPARE(walkForward(ds), descending(5000));
         QCOMPARE(walkBack(ds), descending(5000));
 
@@ -212,7 +200,7 @@ private slots:
 
     void theEngineIsLetGoOnceTheEndIsRead()
     {
-        fill(1, 5000);
+        fx->fillNumbered(1, 5000);
         NamedDataset ds;
         ds.open(QStringLiteral("наоборот"));
         // A change from elsewhere, which an old snapshot keeps from being folded in.
@@ -235,7 +223,7 @@ private slots:
 
     void aTemporaryFolderThatTakesNoFileStopsTheWalkAndSaysWhere()
     {
-        fill(1, 20000);
+        fx->fillNumbered(1, 20000);
         // A file where the folder should be: nothing can be made in it.
         const QString notAFolder = fx->dir.filePath(QStringLiteral("не папка"));
         QFile(notAFolder).open(QIODevice::WriteOnly);
@@ -288,7 +276,7 @@ private slots:
         QFETCH(int, rows);
         QFETCH(int, failsAt);
         QFETCH(bool, byLast);
-        fill(1, rows);
+        fx->fillNumbered(1, rows);
         fx->sql(fx->either(QStringLiteral("CREATE VIEW \"сбой\" AS SELECT \"N\", \"x\", CASE WHEN \"N\" = %1 "
                                           "THEN abs(-9223372036854775807 - 1 + 0 * \"N\") ELSE 3 * \"N\" END AS \"втрое\" "
                                           "FROM \"машины\""),
@@ -341,7 +329,7 @@ private slots:
     // value, in characters, not in the bytes the engine keeps them in.
     void aComputedTextIsAsWideAsItsWidestValue()
     {
-        fill(1, 12);
+        fx->fillNumbered(1, 12);
         fx->sql(QStringLiteral("CREATE VIEW \"подписи\" AS SELECT \"N\", 'Машина ' || \"x\" AS \"подпись\" FROM \"машины\""));
         NamedDataset ds;
         ds.open(QStringLiteral("подписи"));
