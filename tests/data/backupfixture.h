@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "data/enterprise.h"
+#include "db/fixture.h"
 #include "platform/db/adoconnection.h"
 #include "platform/db/adotable.h"
 #include "platform/db/datalink.h"
@@ -28,43 +29,9 @@ namespace backuptest {
 
 inline QString driverColumn() { return QStringLiteral("\"ФИО водителя\""); }
 
-// Runs SQL on a file as another program would; empty on success, else the engine's words.
-inline QString sql(const QString &path, const QString &text)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_busy_timeout(db, 30000);
-    char *err = nullptr;
-    const int rc = sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, &err);
-    const QString msg = rc == SQLITE_OK ? QString() : QString::fromUtf8(err ? err : sqlite3_errmsg(db));
-    sqlite3_free(err);
-    sqlite3_close(db);
-    return msg;
-}
-
-// The first value of a query. `asIs` reads the file alone, without the
-// log or shared memory beside it and without writing a byte: what a copy
-// holds by itself.
-inline QString scalar(const QString &path, const QString &query, bool asIs = false)
-{
-    sqlite3 *db = nullptr;
-    const QByteArray name = asIs ? "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")
-                                       + "?immutable=1"
-                                 : QFile::encodeName(path);
-    sqlite3_open_v2(name.constData(), &db, (asIs ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI,
-                    nullptr);
-    sqlite3_busy_timeout(db, 30000);
-    sqlite3_stmt *st = nullptr;
-    QString out;
-    if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
-        && sqlite3_step(st) == SQLITE_ROW)
-        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    else
-        out = QStringLiteral("<error: %1>").arg(QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-}
+// SQL and queries straight on a file, as another program would run them.
+using sqlitefile::scalar;
+using sqlitefile::sql;
 
 inline QByteArray digest(const QString &path)
 {

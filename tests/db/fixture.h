@@ -3,7 +3,9 @@
 // fixed place under a temporary XDG_CONFIG_HOME.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <memory>
 #include <sqlite3.h>
@@ -13,6 +15,50 @@
 #include "platform/db/datalink.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
+
+// A database file as another program reaches it, straight through the engine.
+namespace sqlitefile {
+
+// Runs SQL on the file (made when there is none); empty on success, else
+// the engine's words.
+inline QString sql(const QString &path, const QString &text)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_busy_timeout(db, 30000);
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString msg = rc == SQLITE_OK ? QString() : QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+    sqlite3_free(err);
+    sqlite3_close(db);
+    return msg;
+}
+
+// The first value of a query, or "<error: ...>"; a query never makes a
+// file. `asIs` reads the file alone, without the log or shared memory
+// beside it and without writing a byte: what a copy holds by itself.
+inline QString scalar(const QString &path, const QString &query, bool asIs = false)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray name = asIs ? "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")
+                                       + "?immutable=1"
+                                 : QFile::encodeName(path);
+    sqlite3_open_v2(name.constData(), &db, (asIs ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI,
+                    nullptr);
+    sqlite3_busy_timeout(db, 30000);
+    sqlite3_stmt *st = nullptr;
+    QString out;
+    if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    else
+        out = QStringLiteral("<error: %1>").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace sqlitefile
 
 struct DbFixture {
     QTemporaryDir dir;
@@ -27,31 +73,11 @@ struct DbFixture {
     // Runs SQL straight on the file, as another program would.
     void sql(const QString &text) const
     {
-        sqlite3 *db = nullptr;
-        QVERIFY(sqlite3_open(dbPath.toUtf8().constData(), &db) == SQLITE_OK);
-        char *err = nullptr;
-        const int rc = sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, &err);
-        const QString msg = err ? QString::fromUtf8(err) : QString();
-        sqlite3_free(err);
-        sqlite3_close(db);
-        QVERIFY2(rc == SQLITE_OK, qPrintable(msg));
+        const QString err = sqlitefile::sql(dbPath, text);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
     }
 
-    QString scalar(const QString &query) const
-    {
-        sqlite3 *db = nullptr;
-        sqlite3_open(dbPath.toUtf8().constData(), &db);
-        sqlite3_stmt *st = nullptr;
-        QString out;
-        if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-        else
-            out = QStringLiteral("<error: %1>").arg(QString::fromUtf8(sqlite3_errmsg(db)));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return out;
-    }
+    QString scalar(const QString &query) const { return sqlitefile::scalar(dbPath, query); }
 
     QString dataLinkPath() const { return db::defaultDataLinkPath(); }
 
