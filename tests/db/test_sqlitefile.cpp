@@ -459,14 +459,10 @@ private slots:
         const QString file = folder + QStringLiteral("/журнал.db");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(::chmod(QFile::encodeName(fx->dir.path()).constData(), 0755) == 0);
-        {
-            DbFixture maker;
-            maker.dbPath = file;
-            maker.sql(QStringLiteral("PRAGMA journal_mode = WAL;"
-                                     "CREATE TABLE \"журнал\" (\"N\" INTEGER PRIMARY KEY, \"x\" VARCHAR(20));"
-                                     "INSERT INTO \"журнал\" (x) VALUES ('a'), ('b'), ('c')"));
-        }
-        qputenv("XDG_CONFIG_HOME", fx->dir.path().toUtf8());
+        QCOMPARE(sqlitefile::sql(file, QStringLiteral("PRAGMA journal_mode = WAL;"
+                                                      "CREATE TABLE \"журнал\" (\"N\" INTEGER PRIMARY KEY, \"x\" VARCHAR(20));"
+                                                      "INSERT INTO \"журнал\" (x) VALUES ('a'), ('b'), ('c')")),
+                 QString());
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("журнал.db")});
         QCOMPARE(::chown(QFile::encodeName(file).constData(), kOwner, kOwner), 0);
         QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(fileMode)), 0);
@@ -520,14 +516,10 @@ private slots:
         const QString folder = fx->dir.filePath(QStringLiteral("mounted"));
         const QString file = folder + QStringLiteral("/журнал.db");
         QVERIFY(QDir().mkpath(folder));
-        {
-            DbFixture maker;
-            maker.dbPath = file;
-            maker.sql(QStringLiteral("PRAGMA journal_mode = WAL;"
-                                     "CREATE TABLE \"журнал\" (\"N\" INTEGER PRIMARY KEY, \"x\" VARCHAR(20));"
-                                     "INSERT INTO \"журнал\" (x) VALUES ('a'), ('b'), ('c')"));
-        }
-        qputenv("XDG_CONFIG_HOME", fx->dir.path().toUtf8());
+        QCOMPARE(sqlitefile::sql(file, QStringLiteral("PRAGMA journal_mode = WAL;"
+                                                      "CREATE TABLE \"журнал\" (\"N\" INTEGER PRIMARY KEY, \"x\" VARCHAR(20));"
+                                                      "INSERT INTO \"журнал\" (x) VALUES ('a'), ('b'), ('c')")),
+                 QString());
         const QString link = QStringLiteral("Provider=SQLite;Data Source=") + file;
         {
             Desk root(0, link, fx->dir.path(), folder);
@@ -557,16 +549,12 @@ private slots:
         const QString file = folder + QStringLiteral("/журнал.db");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(::chmod(QFile::encodeName(fx->dir.path()).constData(), 0755) == 0);
-        {
-            DbFixture maker;
-            maker.dbPath = file;
-            // More rows than one read gives, so that counting reads again.
-            maker.sql(QStringLiteral("PRAGMA journal_mode = WAL;"
-                                     "CREATE TABLE \"журнал\" (\"N\" INTEGER PRIMARY KEY, \"x\" VARCHAR(20));"
-                                     "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<150) "
-                                     "INSERT INTO \"журнал\" (x) SELECT 'r' || i FROM c"));
-        }
-        qputenv("XDG_CONFIG_HOME", fx->dir.path().toUtf8());
+        // More rows than one read gives, so that counting reads again.
+        QCOMPARE(sqlitefile::sql(file, QStringLiteral("PRAGMA journal_mode = WAL;"
+                                                      "CREATE TABLE \"журнал\" (\"N\" INTEGER PRIMARY KEY, \"x\" VARCHAR(20));"
+                                                      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<150) "
+                                                      "INSERT INTO \"журнал\" (x) SELECT 'r' || i FROM c")),
+                 QString());
         QCOMPARE(::chown(QFile::encodeName(file).constData(), kOwner, kOwner), 0);
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), kOwner, kOwner), 0);
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
