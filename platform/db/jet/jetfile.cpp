@@ -1,8 +1,8 @@
 #include "jetfile.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <charconv>
-#include <cstring>
 #include <mdbtools.h>
 
 #include "platform/db/jet/jetmessages.h"
@@ -19,32 +19,6 @@ namespace {
 constexpr int kRowOffsetMask = 0x1fff;
 // Room for the part of an OLE object that one page holds.
 constexpr int kOleChunk = 16384;
-
-qint64 le(const unsigned char *p, int bytes)
-{
-    quint64 v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = v << 8 | p[i];
-    if (bytes < 8 && (v >> (8 * bytes - 1)) & 1) // sign-extend
-        v |= ~quint64(0) << (8 * bytes);
-    return qint64(v);
-}
-
-double leDouble(const unsigned char *p)
-{
-    const quint64 bits = quint64(le(p, 8));
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
-
-float leFloat(const unsigned char *p)
-{
-    const quint32 bits = quint32(le(p, 4));
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 
 // A Single as the double of its shortest text: the number Access shows,
 // which reads back as the same Single, rather than the float's binary
@@ -276,24 +250,24 @@ private:
             row.values[i] = qint64(p[0]);
             return;
         case JetType::Integer:
-            row.values[i] = le(p, 2);
+            row.values[i] = qint64(qFromLittleEndian<qint16>(p));
             return;
         case JetType::LongInteger: case JetType::Complex:
-            row.values[i] = le(p, 4);
+            row.values[i] = qint64(qFromLittleEndian<qint32>(p));
             return;
         case JetType::Currency:
-            row.values[i] = exact(currencyText(le(p, 8)));
+            row.values[i] = exact(currencyText(qFromLittleEndian<qint64>(p)));
             return;
         case JetType::Single:
             // The shortest text that reads back as the same Single: the number
             // as Access shows it, not the float's binary expansion.
-            row.values[i] = singleAsShown(leFloat(p));
+            row.values[i] = singleAsShown(qFromLittleEndian<float>(p));
             return;
         case JetType::Double:
-            row.values[i] = leDouble(p);
+            row.values[i] = qFromLittleEndian<double>(p);
             return;
         case JetType::DateTime: {
-            const double days = leDouble(p);
+            const double days = qFromLittleEndian<double>(p);
             if (const auto dt = dateTimeFromDays(days))
                 row.values[i] = *dt;
             else
@@ -318,7 +292,7 @@ private:
             if (type == JetType::Memo && f.siz >= MDB_MEMO_OVERHEAD) {
                 // The library writes the text into a buffer of its bind size:
                 // make room for the longest UTF-8 the stored length can give.
-                const qint64 stored = qint64(le(p, 4)) & 0x3fffffff;
+                const qint64 stored = qFromLittleEndian<quint32>(p) & 0x3fffffff;
                 mdb_set_bind_size(mdb, size_t(qMax<qint64>(MDB_BIND_SIZE, 3 * stored + 16)));
             } else {
                 mdb_set_bind_size(mdb, MDB_BIND_SIZE);

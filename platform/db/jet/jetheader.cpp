@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <cstring>
 
 #include "platform/db/jet/jetmessages.h"
@@ -29,8 +30,6 @@ void rc4(const uchar *key, int keyLength, uchar *data, int length)
         data[n] ^= s[(s[i] + s[j]) & 0xff];
     }
 }
-
-quint32 le32(const uchar *p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
 
 constexpr int kVersionAt = 0x14, kScrambledAt = 0x18, kCodePageAt = 0x3c, kKeyAt = 0x3e, kPasswordAt = 0x42,
               kCreatedAt = 0x72;
@@ -84,16 +83,15 @@ JetHeader readJetHeader(const QString &path)
 
     const uchar key[4] = {0xc7, 0xda, 0x39, 0x6b};
     rc4(key, 4, p + kScrambledAt, h.version == 0 ? 126 : 128);
-    h.codePage = p[kCodePageAt] | p[kCodePageAt + 1] << 8;
-    h.encryptionKey = le32(p + kKeyAt);
+    h.codePage = qFromLittleEndian<quint16>(p + kCodePageAt);
+    h.encryptionKey = qFromLittleEndian<quint32>(p + kKeyAt);
     if (h.version == 0) {
         for (int i = 0; i < 20; ++i)
             h.password = h.password || p[kPasswordAt + i] != 0;
     } else {
         // Later versions mask the password once more with the whole days of
         // the creation date.
-        double created;
-        std::memcpy(&created, p + kCreatedAt, 8);
+        const double created = qFromLittleEndian<double>(p + kCreatedAt);
         const qint32 days = created > -2147483648.0 && created < 2147483648.0 ? qint32(created) : 0;
         const uchar mask[4] = {uchar(days), uchar(days >> 8), uchar(days >> 16), uchar(days >> 24)};
         for (int i = 0; i < 40; ++i)

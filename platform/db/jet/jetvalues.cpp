@@ -1,5 +1,6 @@
 #include "jetvalues.h"
 
+#include <QtEndian>
 #include <cmath>
 
 namespace db::jet {
@@ -34,9 +35,7 @@ QString decimalText(const unsigned char *b, int scale)
 {
     unsigned __int128 m = 0;
     for (int word = 0; word < 4; ++word) {
-        const unsigned char *p = b + 1 + 4 * word;
-        const quint32 w = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-        m = (m << 32) | w;
+        m = (m << 32) | qFromLittleEndian<quint32>(b + 1 + 4 * word);
     }
     QString digits;
     do {
