@@ -33,10 +33,6 @@ public:
     Row update(const Row &, const WrittenValues &) override { readOnly(); }
     void remove(const Row &) override { readOnly(); }
 
-    // Rows read from the engine so far, and whether they are all of them.
-    qint64 rowsRead() const { return count_; }
-    bool complete() const { return ended_; }
-
     // Rows read at open: enough for a first screen and to judge the kinds
     // of computed columns.
     static constexpr int kFirstRead = 1000;

@@ -43,8 +43,6 @@ public:
     }
     bool cancelled() const { return cancelled_; }
     qint64 rowsDone() const { return done_; }
-    // The dialog while it is shown, else null.
-    QProgressDialog *dialog() const { return dialog_.get(); }
 
 private:
     void update();
