@@ -55,7 +55,8 @@ void TestSwitching::oneTaskbarEntryAndEveryWindowInTheSwitcher()
         keys << QStringLiteral("keyup") << QStringLiteral("alt");
         QVERIFY(desk::xdotool(keys));
         ui::TForm *now = nullptr;
-        QTest::qWaitFor([&] {
+        // What it waited for or not, the check below names where the keyboard went.
+        (void)QTest::qWaitFor([&] {
             now = formOf(desk::inputFocus());
             return now && now != Form1 && QApplication::activeWindow() == now;
         }, 3000);
