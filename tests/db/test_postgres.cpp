@@ -47,6 +47,30 @@ struct Role {
     }
 };
 
+// The first line of what libpq itself says when it cannot connect with this
+// connection string, or cannot parse it; empty when it can.
+QString firstLine(const char *message)
+{
+    return QString::fromUtf8(message).section(u'\n', 0, 0).trimmed();
+}
+QString libpqConnectFailure(const QString &conninfo)
+{
+    const QByteArray c = (conninfo + QStringLiteral(" connect_timeout=2")).toUtf8();
+    PGconn *conn = pq::lib().PQconnectdb(c.constData());
+    const QString said = pq::lib().PQstatus(conn) == CONNECTION_OK ? QString() : firstLine(pq::lib().PQerrorMessage(conn));
+    pq::lib().PQfinish(conn);
+    return said;
+}
+QString libpqParseFailure(const QString &conninfo)
+{
+    char *err = nullptr;
+    PQconninfoOption *opts = pq::lib().PQconninfoParse(conninfo.toUtf8().constData(), &err);
+    const QString said = err ? firstLine(err) : QString();
+    pq::lib().PQfreemem(err);
+    pq::lib().PQconninfoFree(opts);
+    return said;
+}
+
 } // namespace
 
 class TestPostgres : public QObject {
@@ -120,14 +144,17 @@ private slots:
     {
         QTest::addColumn<QString>("dataSource"); // {server}: the test server's connection string
         QTest::addColumn<QString>("contains");   // alternatives separated by |
+        // {connect} and {parse}: libpq's own first line for this connection
+        // string, in the running locale (it translates its messages; the
+        // server's come in the server's language).
         QTest::newRow("server down") << "host={down} port=5432 dbname=x"
-                                     << "Cannot connect to the database server: connection to server on socket";
+                                     << "Cannot connect to the database server: {connect}";
         QTest::newRow("missing database") << "{server} dbname=no_such_database_x"
                                           << "database \"no_such_database_x\" does not exist";
         QTest::newRow("unknown user") << "{server} user=no_such_user_x"
                                       << "the server asks for a password|role \"no_such_user_x\" does not exist";
         QTest::newRow("not a connection string") << "{server} bogus_option=1"
-                                                 << "is not a PostgreSQL connection string: invalid connection option \"bogus_option\"";
+                                                 << "is not a PostgreSQL connection string: {parse}";
         QTest::newRow("unterminated quote") << "host='x" << "is not a PostgreSQL connection string";
         QTest::newRow("no data source") << "" << "names no database; add Data Source=<PostgreSQL connection string>";
     }
@@ -137,6 +164,14 @@ private slots:
         QFETCH(QString, contains);
         dataSource.replace(QStringLiteral("{down}"), fx->dir.filePath(QStringLiteral("nothing-here")));
         dataSource.replace(QStringLiteral("{server}"), fx->conninfo);
+        for (const auto &[mark, said] : {std::pair{QStringLiteral("{connect}"), &libpqConnectFailure},
+                                         std::pair{QStringLiteral("{parse}"), &libpqParseFailure}}) {
+            if (!contains.contains(mark))
+                continue;
+            const QString words = said(dataSource);
+            QVERIFY2(!words.isEmpty(), "libpq itself took this connection string");
+            contains.replace(mark, words);
+        }
         fx->writeDataLink(("Provider=PostgreSQL;Data Source=" + dataSource).toUtf8());
         NamedDataset ds;
         ds.conn.setConnectionTimeout(2);
