@@ -443,7 +443,8 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
     db::TADOTable::RowReader rows(table);
     bool more = rows.next();
     bool painted = false;
-    for (qint64 page = 1; page == 1 || more; ++page) {
+    qint64 page = 1;
+    for (; page == 1 || more; ++page) {
         const bool shown = pages.isEmpty() || pages.contains(int(std::min<qint64>(page, INT_MAX)));
         if (shown) {
             if (painted)
@@ -473,10 +474,18 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
         if (shown)
             rules(r);
     }
-    // A range past the last page: no blank sheet.
-    if (!painted)
+    // A range past the last page: no blank sheet and no empty file, and the
+    // user is told, not left waiting for pages that never come.
+    if (!painted) {
         if (auto *printer = dynamic_cast<QPrinter *>(&device))
             printer->abort();
+        p.end();
+        const qint64 last = page - 1;
+        throw rtl::Exception(QStringLiteral("The document has %1 page(s); the pages chosen (%2) are not among them. "
+                                            "Nothing was printed.")
+                                 .arg(last)
+                                 .arg(pages.toString()));
+    }
     p.end();
     return true;
 }

@@ -197,6 +197,49 @@ private slots:
         }
     }
 
+    // Pages the document does not have: a clear failure, and neither a blank
+    // sheet nor an empty file in place of what was there.
+    void aRangePastTheLastPageIsRefused()
+    {
+        repairs(120);
+        const int pages = pdfPages(pdf(QStringLiteral("все.pdf")));
+        QPageRanges past;
+        past.addRange(pages + 1, pages + 4);
+        const QString path = out.filePath(QStringLiteral("прежний.pdf"));
+        {
+            QFile before(path);
+            QVERIFY(before.open(QIODevice::WriteOnly));
+            before.write("прежний файл");
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.filePath(QStringLiteral("принтер.pdf"))); // a PDF printer stands in for paper
+        const QString expected = QStringLiteral("The document has %1 page(s); the pages chosen (%2-%3) are not among them. "
+                                                "Nothing was printed.")
+                                     .arg(pages)
+                                     .arg(pages + 1)
+                                     .arg(pages + 4);
+        for (const bool toPrinter : {false, true}) {
+            QString said;
+            try {
+                if (toPrinter)
+                    ui::paintTable(ds->table, ui::PageHeading{kCaption, kDate}, printer, nullptr, past);
+                else
+                    ui::savePdf(ds->table, ui::PageHeading{kCaption, kDate}, path, nullptr, std::nullopt, past);
+            } catch (const rtl::Exception &e) {
+                said = e.message();
+            }
+            QCOMPARE(said, expected);
+        }
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), QByteArray("прежний файл"));
+        // No temporary file is left beside it either.
+        QCOMPARE(QDir(out.path()).entryList({QStringLiteral("прежний*"), QStringLiteral(".прежний*")},
+                                            QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("прежний.pdf")});
+    }
+
     // The printer path paints the same pages (a PDF printer stands in for paper).
     void aPrinterGetsTheSamePages()
     {
