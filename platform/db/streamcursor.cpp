@@ -75,9 +75,10 @@ void StreamCursor::keep(QVector<QByteArray> &rows)
 void StreamCursor::readBatch(qint64 wanted, qint64 position)
 {
     if (!broken_.isEmpty())
-        fail(QStringLiteral("The rows after the first %1 cannot be read since an earlier failure (%2); open the "
+        // Not "after row N": a read ahead may have failed short of rows the
+        // dataset has not reached yet.
+        fail(QStringLiteral("Rows further on cannot be read since an earlier failure (%1); open the "
                             "query again to read it anew")
-                 .arg(count_)
                  .arg(broken_));
     qint64 n = qBound(kShortestRead, wanted, kLongestRead);
     // Not past the scroll bar's guess unless asked to.

@@ -325,6 +325,42 @@ private slots:
                  QStringLiteral("1"));
     }
 
+    // The server connection ends while a view is half read (a restart, a
+    // network fault, a server that ends idle transactions): what was read
+    // stays, the walk stops saying why, and the next open reads it afresh.
+    void aLostConnectionHalfWayKeepsWhatWasReadAndSaysWhy()
+    {
+        if (fx->engine != Engine::PostgreSQL)
+            QSKIP("only a server connection can be lost");
+        fx->fillNumbered(1, 3 * kFirstRead);
+        NamedDataset ds;
+        ds.open(QStringLiteral("наоборот"));
+        QCOMPARE(checkedId(ds), 3 * kFirstRead);
+        QVERIFY(fx->dropConnections() >= 1);
+        QList<int> seen;
+        auto f = failure([&] {
+            for (; !ds.table.eof(); ds.table.next())
+                seen << checkedId(ds);
+        });
+        QCOMPARE(f.first, QStringLiteral("EOleException"));
+        QVERIFY2(f.second.startsWith(QStringLiteral("The connection to the database server was lost")), qPrintable(f.second));
+        QVERIFY2(seen.size() < 3 * kFirstRead, qPrintable(QString::number(seen.size())));
+        QCOMPARE(seen, descending(3 * kFirstRead).mid(0, seen.size()));
+        // Going on does not pretend: the view's statement went with the
+        // connection, and reading it again would not give the same places.
+        f = failure([&] {
+            for (; !ds.table.eof(); ds.table.next())
+                ;
+        });
+        QVERIFY2(f.second.startsWith(QStringLiteral("Rows further on cannot be read since an earlier failure (The "
+                                                    "connection to the database server was lost")),
+                 qPrintable(f.second));
+        QVERIFY2(f.second.endsWith(QStringLiteral("open the query again to read it anew")), qPrintable(f.second));
+        QCOMPARE(walkBack(ds), seen);
+        ds.open(QStringLiteral("наоборот"));
+        QCOMPARE(walkForward(ds), descending(3 * kFirstRead));
+    }
+
     // A computed text declares no size: it is as wide as its widest first
     // value, in characters, not in the bytes the engine keeps them in.
     void aComputedTextIsAsWideAsItsWidestValue()
