@@ -8,7 +8,7 @@
 #include <sqlite3.h>
 
 #include "datasetbench.h"
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 #include "platform/rtl/exceptions.h"
 
 using namespace bench;

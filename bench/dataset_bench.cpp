@@ -19,8 +19,8 @@
 
 #include "bench/datasetbench.h"
 #include "bench/sqlitebench.h"
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
 
 namespace bench {
 

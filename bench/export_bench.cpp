@@ -18,8 +18,8 @@
 
 #include "bench/datasetbench.h"
 #include "bench/sqlitebench.h"
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/ui/gridexport.h"

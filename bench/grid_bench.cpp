@@ -20,10 +20,10 @@
 #include <cstdlib>
 
 #include "bench/datasetbench.h"
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
-#include "platform/db/datalink.h"
-#include "platform/db/datasource.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
+#include "platform/db/dataset/datalink.h"
+#include "platform/db/dataset/datasource.h"
 #include "platform/ui/dbgrid.h"
 
 namespace {

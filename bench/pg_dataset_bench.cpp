@@ -18,8 +18,8 @@
 #include <cstdlib>
 
 #include "bench/datasetbench.h"
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {

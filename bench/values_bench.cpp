@@ -5,7 +5,7 @@
 #include <QLocale>
 
 #include "datasetbench.h"
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/decimal.h"
 

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
 
 static void initResources() { Q_INIT_RESOURCE(enterprise); }

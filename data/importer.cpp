@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "data/enterprise.h"
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 #include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 

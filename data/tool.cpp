@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "data/enterprise.h"
-#include "platform/db/datalink.h"
+#include "platform/db/dataset/datalink.h"
 #include "platform/rtl/exceptions.h"
 
 namespace tool {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 
 namespace tool {
 

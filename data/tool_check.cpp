@@ -4,7 +4,7 @@
 #include "data/enterprise.h"
 #include "data/tool.h"
 #include "data/tool_commands.h"
-#include "platform/db/datalink.h"
+#include "platform/db/dataset/datalink.h"
 
 namespace tool {
 

@@ -5,7 +5,7 @@
 #include "data/enterprise.h"
 #include "data/tool.h"
 #include "data/tool_commands.h"
-#include "platform/db/datalink.h"
+#include "platform/db/dataset/datalink.h"
 #include "platform/rtl/exceptions.h"
 
 namespace tool {

@@ -1,6 +1,6 @@
 #include "Unit4.h"
 
-#include "platform/db/datalink.h"
+#include "platform/db/dataset/datalink.h"
 #include "platform/ui/guard.h"
 
 TForm4 *Form4 = nullptr;

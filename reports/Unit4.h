@@ -1,9 +1,9 @@
 #pragma once
 // The reports window: one of fifteen fixed reports (stored queries and two
 // vehicle tables) in a grid with a browse-only navigator.
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
-#include "platform/db/datasource.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
+#include "platform/db/dataset/datasource.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/form.h"

@@ -1,6 +1,6 @@
 #include "Unit2.h"
 
-#include "platform/db/datalink.h"
+#include "platform/db/dataset/datalink.h"
 #include "platform/ui/guard.h"
 #include "tables/addboss.h"
 #include "tables/addbox.h"

@@ -10,7 +10,7 @@
 #include <exception>
 #include <typeinfo>
 
-#include "platform/db/busy.h"
+#include "platform/db/dataset/busy.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/ui/contrast.h"

@@ -12,7 +12,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/dbgridaccessible.h"
 #include "platform/ui/gridmenu.h"

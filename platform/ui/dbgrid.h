@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "platform/db/datasource.h"
+#include "platform/db/dataset/datasource.h"
 
 class QLineEdit;
 

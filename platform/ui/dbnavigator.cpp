@@ -9,7 +9,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"

@@ -5,7 +5,7 @@
 #include <QVector>
 #include <QWidget>
 
-#include "platform/db/datasource.h"
+#include "platform/db/dataset/datasource.h"
 
 class QAbstractButton;
 

@@ -12,8 +12,8 @@
 
 #include <climits>
 
-#include "platform/db/adotable.h"
-#include "platform/db/datasource.h"
+#include "platform/db/dataset/adotable.h"
+#include "platform/db/dataset/datasource.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/ui/form.h"

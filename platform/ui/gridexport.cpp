@@ -17,7 +17,7 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"

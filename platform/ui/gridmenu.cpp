@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/gridexport.h"
 #include "platform/ui/guard.h"

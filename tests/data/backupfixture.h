@@ -12,10 +12,10 @@
 
 #include "data/enterprise.h"
 #include "db/fixture.h"
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
-#include "platform/db/datalink.h"
-#include "platform/db/provider.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
+#include "platform/db/dataset/datalink.h"
+#include "platform/db/provider/provider.h"
 #include "platform/rtl/exceptions.h"
 
 // What a run of the program gave.

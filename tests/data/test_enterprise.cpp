@@ -5,8 +5,8 @@
 #include <sqlite3.h>
 
 #include "data/enterprise.h"
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
 
 static QString cs(const QString &path) { return QStringLiteral("Provider=SQLite;Data Source=") + path; }

@@ -10,9 +10,9 @@
 #include <memory>
 #include <sqlite3.h>
 
-#include "platform/db/adoconnection.h"
-#include "platform/db/adotable.h"
-#include "platform/db/datalink.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
+#include "platform/db/dataset/datalink.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
 

@@ -3,7 +3,7 @@
 // declared types and from PostgreSQL's column types.
 #include "engines.h"
 
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 #include "platform/rtl/decimal.h"
 
 class TestFields : public QObject {

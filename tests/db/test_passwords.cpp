@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "fixture.h"
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 
 // What the PostgreSQL provider's own client reads as passwords.
 static QStringList postgresSecrets(const QString &source)

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "engines.h"
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 
 namespace {
 

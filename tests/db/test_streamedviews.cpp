@@ -5,7 +5,7 @@
 #include <QScopeGuard>
 
 #include "engines.h"
-#include "platform/db/streamcursor.h"
+#include "platform/db/provider/streamcursor.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/appfixture.h"
 #include "app/modal.h"
 #include "desktop/desktop.h"
-#include "platform/db/datasource.h"
+#include "platform/db/dataset/datasource.h"
 #include "reports/Unit4.h"
 #include "shell/Unit1.h"
 #include "tables/Unit2.h"

@@ -9,7 +9,7 @@
 #include "db/fixture.h"
 #include "ui/boxes.h"
 
-#include "platform/db/datasource.h"
+#include "platform/db/dataset/datasource.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
 

@@ -9,7 +9,7 @@
 #include <libpq-fe.h>
 #include <optional>
 
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 
 namespace db::postgresql {
 

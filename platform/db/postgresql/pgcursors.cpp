@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/db/postgresql/pgvalues.h"
-#include "platform/db/rawrecord.h"
+#include "platform/db/provider/rawrecord.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::postgresql {

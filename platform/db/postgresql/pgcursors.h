@@ -6,8 +6,8 @@
 #include <map>
 
 #include "platform/db/postgresql/pgconnection.h"
-#include "platform/db/provider.h"
-#include "platform/db/streamcursor.h"
+#include "platform/db/provider/provider.h"
+#include "platform/db/provider/streamcursor.h"
 
 namespace db::postgresql {
 

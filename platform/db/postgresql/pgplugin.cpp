@@ -2,7 +2,7 @@
 #include <QObject>
 
 #include "platform/db/postgresql/pgprovider.h"
-#include "platform/db/providerplugin.h"
+#include "platform/db/provider/providerplugin.h"
 
 namespace db::postgresql {
 

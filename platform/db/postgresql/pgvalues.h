@@ -5,8 +5,8 @@
 #include <libpq-fe.h>
 
 #include "platform/db/postgresql/pgconnection.h"
-#include "platform/db/rawrecord.h"
-#include "platform/db/types.h"
+#include "platform/db/provider/rawrecord.h"
+#include "platform/db/provider/types.h"
 
 namespace db::postgresql {
 

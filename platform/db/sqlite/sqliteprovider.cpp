@@ -22,8 +22,8 @@
 #include <unistd.h>
 #endif
 
-#include "platform/db/rawrecord.h"
-#include "platform/db/streamcursor.h"
+#include "platform/db/provider/rawrecord.h"
+#include "platform/db/provider/streamcursor.h"
 #include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 

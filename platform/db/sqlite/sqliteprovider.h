@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 
 namespace db::sqlite {
 

@@ -1,6 +1,6 @@
 #include "datasource.h"
 
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adotable.h"
 
 namespace db {
 

@@ -2,8 +2,8 @@
 #include <QFileInfo>
 #include <QPluginLoader>
 
-#include "platform/db/provider.h"
-#include "platform/db/providerplugin.h"
+#include "platform/db/provider/provider.h"
+#include "platform/db/provider/providerplugin.h"
 #include "platform/db/sqlite/sqliteprovider.h"
 #include "platform/rtl/exceptions.h"
 

@@ -1,9 +1,9 @@
 #include "adoconnection.h"
 
-#include "platform/db/busy.h"
+#include "platform/db/dataset/busy.h"
 
-#include "platform/db/adotable.h"
-#include "platform/db/datalink.h"
+#include "platform/db/dataset/adotable.h"
+#include "platform/db/dataset/datalink.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db {

@@ -3,7 +3,7 @@
 // desk that never uses that engine never loads the engine's client library.
 #include <QtPlugin>
 
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "platform/db/adotable.h"
+#include "platform/db/dataset/adotable.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 #include "platform/rtl/exceptions.h"
 
 #include <algorithm>

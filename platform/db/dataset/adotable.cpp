@@ -1,8 +1,8 @@
 #include "adotable.h"
 
-#include "platform/db/adoconnection.h"
-#include "platform/db/busy.h"
-#include "platform/db/datasource.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/busy.h"
+#include "platform/db/dataset/datasource.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db {

@@ -3,7 +3,7 @@
 // in the form "[oledb]", ";" comment lines, then one Key=Value;Key=Value line.
 #include <QString>
 
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 
 namespace db {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 
 namespace db {
 

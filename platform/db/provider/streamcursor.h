@@ -11,8 +11,8 @@
 // read of the result.
 #include <memory>
 
-#include "platform/db/provider.h"
-#include "platform/db/rowspool.h"
+#include "platform/db/provider/provider.h"
+#include "platform/db/provider/rowspool.h"
 
 namespace db {
 

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <memory>
 
-#include "platform/db/provider.h"
+#include "platform/db/provider/provider.h"
 
 namespace db {
 

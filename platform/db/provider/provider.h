@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/db/types.h"
+#include "platform/db/provider/types.h"
 
 namespace db {
 
