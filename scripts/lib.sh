@@ -53,5 +53,5 @@ build() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     local targets=()
     for t in "$@"; do targets+=(--target "$t"); done
-    cmake --build build -j"$(nproc)" "${targets[@]}"
+    cmake --build build -j"${AVTOREESTR_JOBS:-$(nproc)}" "${targets[@]}"
 }
