@@ -32,7 +32,7 @@ long peakKilobytes()
 
 // The ten tables with rows that meet every rule: the import's whole path,
 // none of it refused.
-class GeneratedSource : public db::jet::TableSource {
+class GeneratedSource : public data::TableSource {
 public:
     explicit GeneratedSource(qint64 repairs)
     {
@@ -81,7 +81,7 @@ public:
                 return t;
         throw rtl::EDatabaseError(name);
     }
-    std::unique_ptr<db::jet::SourceRows> rows(const QString &name) override
+    std::unique_ptr<data::SourceRows> rows(const QString &name) override
     {
         return std::make_unique<Rows>(table(name), vehicleCount());
     }
@@ -98,7 +98,7 @@ private:
         tables_.append(t);
     }
 
-    class Rows : public db::jet::SourceRows {
+    class Rows : public data::SourceRows {
     public:
         Rows(db::jet::SourceTable t, qint64 vehicles) : t_(std::move(t)), vehicles_(vehicles) {}
         bool next(db::jet::SourceRow &row) override

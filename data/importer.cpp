@@ -23,12 +23,6 @@
 
 namespace data {
 
-using db::jet::JetType;
-using db::jet::SourceColumn;
-using db::jet::SourceRow;
-using db::jet::SourceTable;
-using db::jet::TableSource;
-
 qint64 ImportReport::refusedRows() const
 {
     qint64 n = 0;

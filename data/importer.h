@@ -12,7 +12,7 @@
 #include <QVector>
 #include <functional>
 
-#include "platform/db/jet/tablesource.h"
+#include "data/tablesource.h"
 
 namespace data {
 
@@ -65,13 +65,13 @@ struct ImportReport {
 // column, a missing value the column needs, or the database's own refusal);
 // the others are written. Throws rtl::Exception when the import as a whole
 // fails (rtl::EAbort when interrupted); nothing is then left behind.
-ImportReport importEnterprise(db::jet::TableSource &source, const ImportTarget &target,
+ImportReport importEnterprise(data::TableSource &source, const ImportTarget &target,
                               const ImportOptions &options = {});
 
 // Every table of the source, as it is, into a new SQLite file: the same
 // names, column kinds from the source's types, the primary keys the source
 // defines. Throws as importEnterprise does.
-ImportReport copyTables(db::jet::TableSource &source, const QString &sqlitePath, const ImportOptions &options = {});
+ImportReport copyTables(data::TableSource &source, const QString &sqlitePath, const ImportOptions &options = {});
 
 // The column a source column becomes in copyTables: its declared SQLite
 // type ("INTEGER", "VARCHAR(40)", "DATETIME", ...), and that kind as a

@@ -16,6 +16,29 @@ namespace {
 
 constexpr int kInterrupted = 130; // as a shell reports Ctrl+C
 
+// The Jet file as the importer's table source.
+class JetSource : public data::TableSource {
+public:
+    explicit JetSource(db::jet::JetFile &file) : file_(file) {}
+    QString describe() const override { return file_.describe(); }
+    QStringList tableNames() override { return file_.tableNames(); }
+    QVector<data::OtherObject> otherObjects() override { return file_.otherObjects(); }
+    data::SourceTable table(const QString &name) override { return file_.table(name); }
+    std::unique_ptr<data::SourceRows> rows(const QString &name) override
+    {
+        struct Rows : data::SourceRows {
+            std::unique_ptr<db::jet::JetFile::Rows> r;
+            bool next(data::SourceRow &row) override { return r->next(row); }
+        };
+        auto out = std::make_unique<Rows>();
+        out->r = file_.rows(name);
+        return out;
+    }
+
+private:
+    db::jet::JetFile &file_;
+};
+
 QString typeText(const db::jet::SourceColumn &c)
 {
     QString t = db::jet::jetTypeName(c.type);
@@ -200,7 +223,8 @@ int runImport(const QStringList &arguments)
         if (parser.isSet(allTables)) {
             out(QStringLiteral("Copying every table of %1 (%2) into %3%4")
                     .arg(path, file.header().formatName(), target, options.dryRun ? QStringLiteral(" (dry run)") : QString()));
-            report = data::copyTables(file, target, options);
+            JetSource source(file);
+            report = data::copyTables(source, target, options);
         } else {
             out(QStringLiteral("Importing %1 (%2) into %3%4")
                     .arg(path, file.header().formatName(),
@@ -209,7 +233,8 @@ int runImport(const QStringList &arguments)
             data::ImportTarget where;
             where.sqlitePath = target;
             where.conninfo = parser.value(server);
-            report = data::importEnterprise(file, where, options);
+            JetSource source(file);
+            report = data::importEnterprise(source, where, options);
         }
         progress.clear();
         printReport(report, !parser.isSet(allTables));

@@ -7,11 +7,11 @@
 #include <QRegularExpression>
 #include <sqlite3.h>
 
-#include "platform/db/jet/tablesource.h"
+#include "data/tablesource.h"
 #include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 
-class SqliteSource : public db::jet::TableSource {
+class SqliteSource : public data::TableSource {
 public:
     explicit SqliteSource(QString path) : path_(std::move(path))
     {
@@ -70,14 +70,14 @@ public:
         return t;
     }
 
-    std::unique_ptr<db::jet::SourceRows> rows(const QString &name) override
+    std::unique_ptr<data::SourceRows> rows(const QString &name) override
     {
         return std::make_unique<Rows>(table(name),
                                       prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(quoted(name))));
     }
 
 private:
-    class Rows : public db::jet::SourceRows {
+    class Rows : public data::SourceRows {
     public:
         Rows(db::jet::SourceTable t, sqlite3_stmt *st) : t_(std::move(t)), st_(st) {}
         ~Rows() override { sqlite3_finalize(st_); }

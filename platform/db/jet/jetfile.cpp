@@ -160,7 +160,7 @@ SourceTable describeTable(const QString &name, MdbTableDef *t, int version)
     return out;
 }
 
-class JetRows : public SourceRows {
+class JetRows : public JetFile::Rows {
 public:
     JetRows(JetFile::State *s, QString file, QString name, MdbTableDef *t, int version)
         : s_(s), file_(std::move(file)), name_(std::move(name)), t_(t), version_(version),
@@ -396,7 +396,7 @@ SourceTable JetFile::table(const QString &name)
     return out;
 }
 
-std::unique_ptr<SourceRows> JetFile::rows(const QString &name)
+std::unique_ptr<JetFile::Rows> JetFile::rows(const QString &name)
 {
     if (d_->reading)
         throw rtl::EDatabaseError(messages::oneReaderAtATime(path_));

@@ -1,20 +1,20 @@
 #pragma once
-// A Jet database file (Access .mdb / .accdb) read through libmdb, as a
-// table source: its user tables, their columns with Jet types and key, and
-// their rows in file order with typed values.
+// A Jet database file (Access .mdb / .accdb) read through libmdb: its user
+// tables, their columns with Jet types and key, and their rows in file
+// order with typed values.
 #include <memory>
 
 #include "platform/db/jet/jetheader.h"
-#include "platform/db/jet/tablesource.h"
+#include "platform/db/jet/jettable.h"
 
 namespace db::jet {
 
-class JetFile : public TableSource {
+class JetFile {
 public:
     // Checks the file first (readJetHeader), then opens it and reads its
     // catalogue. Throws rtl::EDatabaseError naming the file and the fault.
     explicit JetFile(const QString &path);
-    ~JetFile() override;
+    ~JetFile();
     JetFile(const JetFile &) = delete;
     JetFile &operator=(const JetFile &) = delete;
 
@@ -23,13 +23,24 @@ public:
     // 0 also when MDB_JET3_CHARSET names a character set that is not one.
     int textCodePage() const { return textCodePage_; }
 
-    QString describe() const override { return path_; }
-    QStringList tableNames() override;
-    QVector<OtherObject> otherObjects() override;
-    SourceTable table(const QString &name) override;
-    // The rows; at the end, throws when fewer rows could be read than the
-    // table's definition counts.
-    std::unique_ptr<SourceRows> rows(const QString &name) override;
+    class Rows {
+    public:
+        virtual ~Rows() = default;
+        // The next row; false after the last. Throws rtl::EDatabaseError
+        // when the file cannot be read on.
+        virtual bool next(SourceRow &row) = 0;
+    };
+
+    QString describe() const { return path_; }
+    // The tables with rows, in the file's order.
+    QStringList tableNames();
+    // Stored queries and linked tables: listed, never read.
+    QVector<OtherObject> otherObjects();
+    // Throws rtl::EDatabaseError for a name that is not among tableNames().
+    SourceTable table(const QString &name);
+    // The rows, one reader at a time; at the end, throws when fewer rows
+    // could be read than the table's definition counts.
+    std::unique_ptr<Rows> rows(const QString &name);
 
     struct State;
 

@@ -1,13 +1,12 @@
 #pragma once
-// A source of tables to import: the tables of a Jet database file, or
-// anything that can present its tables the same way (column types as Jet
-// names them, rows in the source's own order with typed values).
+// What a Jet file's tables are made of: the column types as Jet numbers
+// them, a table's columns and key, one row's typed values. The importer
+// takes its rows in these terms from any source (data/tablesource.h).
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
-#include <memory>
 
 namespace db::jet {
 
@@ -87,29 +86,6 @@ struct SourceRow {
 struct OtherObject {
     QString kind; // "stored query", "linked table"
     QString name;
-};
-
-class SourceRows {
-public:
-    virtual ~SourceRows() = default;
-    // The next row; false after the last. Throws rtl::EDatabaseError when
-    // the source cannot go on (a damaged file).
-    virtual bool next(SourceRow &row) = 0;
-};
-
-class TableSource {
-public:
-    virtual ~TableSource() = default;
-    // For messages: the file, or what else the tables come from.
-    virtual QString describe() const = 0;
-    // The tables with rows, in the source's order.
-    virtual QStringList tableNames() = 0;
-    // Stored queries, linked tables and the like: listed, never read.
-    virtual QVector<OtherObject> otherObjects() = 0;
-    // Throw rtl::EDatabaseError for a name that is not among tableNames().
-    virtual SourceTable table(const QString &name) = 0;
-    // Rows of one table; one reader at a time.
-    virtual std::unique_ptr<SourceRows> rows(const QString &name) = 0;
 };
 
 } // namespace db::jet
