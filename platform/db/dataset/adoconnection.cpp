@@ -4,6 +4,7 @@
 
 #include "platform/db/dataset/adotable.h"
 #include "platform/db/dataset/datalink.h"
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db {
@@ -13,11 +14,6 @@ TADOConnection::TADOConnection(QObject *parent) : QObject(parent) {}
 TADOConnection::~TADOConnection()
 {
     close();
-}
-
-[[noreturn]] static void fail(const QString &text)
-{
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
 }
 
 // Whether a Mode value asks for reading alone. The value is the access

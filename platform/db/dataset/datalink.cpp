@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db {
@@ -115,11 +116,6 @@ static QString decodeDataLink(const QByteArray &bytes, bool &ok)
     QString s = dec(b);
     ok = !dec.hasError();
     return s;
-}
-
-[[noreturn]] static void fail(const QString &text)
-{
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
 }
 
 [[noreturn]] static void tooLarge(const QString &path, qint64 size)

@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QPluginLoader>
 
+#include "platform/db/provider/failure.h"
 #include "platform/db/provider/provider.h"
 #include "platform/db/provider/providerplugin.h"
 #include "platform/db/sqlite/sqliteprovider.h"
@@ -10,11 +11,6 @@
 namespace db {
 
 namespace {
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
-}
 
 // A provider that lives in a plugin, loaded at its first look-up.
 struct PluginProvider {

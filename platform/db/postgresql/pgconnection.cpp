@@ -7,6 +7,7 @@
 #include <QVarLengthArray>
 
 #include "platform/db/postgresql/pgprovider.h"
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::postgresql {
@@ -15,7 +16,7 @@ namespace {
 
 [[noreturn]] void failWith(const QString &text)
 {
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+    db::fail(text);
 }
 
 [[noreturn]] void passwordRefused(const QString &origin)

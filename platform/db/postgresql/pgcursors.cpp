@@ -4,6 +4,7 @@
 
 #include "platform/db/postgresql/pgvalues.h"
 #include "platform/db/provider/rawrecord.h"
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::postgresql {
@@ -12,7 +13,7 @@ namespace {
 
 [[noreturn]] void failWith(const QString &text)
 {
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+    db::fail(text);
 }
 
 qint64 toInt64(const char *p, int n)

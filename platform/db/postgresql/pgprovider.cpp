@@ -2,6 +2,7 @@
 
 #include "platform/db/postgresql/pgconnection.h"
 #include "platform/db/postgresql/pgcursors.h"
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::postgresql {
@@ -10,7 +11,7 @@ namespace {
 
 [[noreturn]] void failWith(const QString &text)
 {
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+    db::fail(text);
 }
 
 struct Relation {

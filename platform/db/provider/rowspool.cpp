@@ -3,7 +3,7 @@
 #include <QDir>
 #include <cstring>
 
-#include "platform/rtl/exceptions.h"
+#include "platform/db/provider/failure.h"
 
 namespace db {
 
@@ -16,7 +16,7 @@ void RowSpool::fail(const QString &what) const
 {
     const QString text = QStringLiteral("The temporary copy of the rows read so far cannot be kept in %1: %2")
                              .arg(QDir::tempPath(), what);
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
+    db::fail(text);
 }
 
 void RowSpool::flush()

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db {
@@ -14,11 +15,6 @@ constexpr qint64 kMemoryRows = 2048;
 // Reads from the engine: never shorter (a walk on costs few reads), never
 // longer (memory stays flat while Last reads everything).
 constexpr qint64 kShortestRead = 1000, kLongestRead = 4096;
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
-}
 
 } // namespace
 

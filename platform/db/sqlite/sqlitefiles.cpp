@@ -11,16 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::sqlite::files {
 
 namespace {
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
-}
 
 QString systemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 

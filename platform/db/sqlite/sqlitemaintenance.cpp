@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <sqlite3.h>
 
+#include "platform/db/provider/failure.h"
 #include "platform/db/sqlite/sqlitefiles.h"
 #include "platform/db/sqlite/sqliteprovider.h"
 #include "platform/rtl/exceptions.h"
@@ -21,11 +22,6 @@ using Step = FileMaintenance::RestoreStep;
 // step costs next to nothing beyond its pages.
 constexpr int kPagesPerStep = 256;
 constexpr int kWaitMs = 30000;
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
-}
 
 // One connection of our own.
 class Handle {

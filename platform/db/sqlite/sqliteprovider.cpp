@@ -24,17 +24,13 @@
 
 #include "platform/db/provider/rawrecord.h"
 #include "platform/db/provider/streamcursor.h"
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::sqlite {
 
 namespace {
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw rtl::EOleException(rtl::normaliseProviderText(text, rtl::E_FAIL_CODE), rtl::E_FAIL_CODE);
-}
 
 QString quoteIdent(const QString &name)
 {
