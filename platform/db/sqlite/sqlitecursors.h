@@ -1,0 +1,109 @@
+#pragma once
+// The two kinds of result a table command gives on SQLite: a table with a
+// rowid, read on demand in rowid order and written row by row; and a view
+// (or a table without rowid), read on demand in its own order and read-only.
+#include <map>
+#include <memory>
+
+#include "platform/db/provider/provider.h"
+#include "platform/db/provider/streamcursor.h"
+#include "platform/db/sqlite/sqlitestatement.h"
+#include "platform/db/sqlite/sqlitevalues.h"
+
+namespace db::sqlite {
+
+class Session;
+
+// The common part: columns, decoding, key order.
+class CursorBase : public ProviderCursor {
+public:
+    const QVector<ColumnInfo> &columns() const override { return columns_; }
+    QVariant value(const Row &row, int column) const override
+    {
+        if (column < 0 || column >= columns_.size())
+            return {};
+        return decodeValue(rawValueAt(row.data, column), columns_[column].type);
+    }
+    int compareKeys(const RowKey &a, const RowKey &b) const override
+    {
+        const qint64 x = keyNumber(a), y = keyNumber(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+
+protected:
+    QVector<ColumnInfo> columns_;
+};
+
+// A table with a rowid: rows are read on demand, in rowid order, up to the
+// largest rowid that existed at open.
+class TableCursor : public CursorBase {
+public:
+    TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession);
+    ~TableCursor() override;
+    bool updatable() const override { return updatable_; }
+    QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                       bool descending, int limit) override;
+    QVector<Row> fetchFrom(const RowKey &from, int limit) override;
+    std::optional<RowKey> keyAtFraction(double f) override;
+    double fractionOfKey(const RowKey &key) override;
+    Row insert(const WrittenValues &values) override;
+    Row update(const Row &original, const WrittenValues &values) override;
+    void remove(const Row &original) override;
+
+private:
+    QVector<Row> run(Stmt &st, int limit);
+    std::optional<Row> readRow(qint64 rowid);
+    void widenRange(qint64 rowid);
+    void begin();
+    void commit();
+    void rollback();
+    [[noreturn]] void engineFail();
+    bool joined_ = false; // this write is part of the session's transaction
+    [[noreturn]] void conflict(bool deleted, bool forDelete);
+
+    Session *session_;
+    sqlite3 *db_;
+    QString target_;   // "schema"."table"
+    QString rowidName_;
+    QString selectList_;
+    int keyColumn_ = -1, dataColumn_ = 1; // in selectList_
+    QStringList quotedColumns_;
+    qint64 minKey_ = 0, maxKey_ = 0;
+    bool empty_ = true;
+    bool updatable_ = true;
+    Stmt asc_, desc_, from_, byKey_;
+    std::map<QByteArray, std::unique_ptr<Stmt>> inserts_, updates_;
+};
+
+// A view (or a table without rowid): read on demand in its own order, and
+// read-only.
+class ViewCursor : public StreamCursor {
+public:
+    ViewCursor(Session *s, const QString &sql);
+    ~ViewCursor() override;
+    QVariant value(const Row &row, int column) const override
+    {
+        if (column < 0 || column >= columns_.size())
+            return {};
+        return decodeValue(rawValueAt(row.data, column), columns_[column].type);
+    }
+
+protected:
+    bool readRows(QVector<QByteArray> &out, int max, bool followed) override;
+
+private:
+    // What the first rows show of the columns that declare no type.
+    struct Seen {
+        QVector<int> kind;
+        QVector<int> longest;
+    };
+    bool step(QVector<QByteArray> &out, int max, Seen *seen);
+
+    Session *session_;
+    sqlite3 *db_;
+    Stmt st_;
+    int columnCount_ = 0;
+    RowBlocks blocks_;
+};
+
+} // namespace db::sqlite

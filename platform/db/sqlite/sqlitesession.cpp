@@ -1,0 +1,251 @@
+#include "sqlitesession.h"
+
+#include <QFileInfo>
+
+#include "platform/db/provider/failure.h"
+#include "platform/db/sqlite/sqlitecursors.h"
+#include "platform/db/sqlite/sqlitestatement.h"
+
+namespace db::sqlite {
+
+namespace {
+
+QString movedText(const QString &path)
+{
+    return QStringLiteral("The database file '%1' was deleted, renamed or replaced while it was open, so nothing "
+                          "was saved; open the table again to work on the file that is at that place now")
+        .arg(path);
+}
+
+
+// BEGIN IMMEDIATE ... COMMIT around everything the session writes; a mark
+// is a savepoint.
+class Transaction : public ProviderTransaction {
+public:
+    explicit Transaction(Session *s) : s_(s)
+    {
+        if (!s_->db())
+            fail(QStringLiteral("The database '%1' is not open").arg(s_->path()));
+        if (s_->readOnly())
+            fail(QStringLiteral("The database '%1' is open for reading only").arg(s_->path()));
+        if (s_->inTransaction() || !sqlite3_get_autocommit(s_->db()))
+            fail(QStringLiteral("The database '%1' already has a transaction open").arg(s_->path()));
+        // A transaction this long outgrows the default page cache.
+        Stmt size(s_->db(), QStringLiteral("PRAGMA cache_size"));
+        if (size.step() == SQLITE_ROW)
+            cacheSize_ = sqlite3_column_int64(size.get(), 0);
+        run("PRAGMA cache_size = -65536");
+        run("BEGIN IMMEDIATE");
+        s_->setInTransaction(true);
+    }
+    ~Transaction() override
+    {
+        if (!s_->db())
+            return;
+        if (s_->inTransaction()) {
+            s_->setInTransaction(false);
+            if (!sqlite3_get_autocommit(s_->db()))
+                sqlite3_exec(s_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(s_->db(), QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize_).toUtf8().constData(), nullptr,
+                     nullptr, nullptr);
+    }
+    void mark() override
+    {
+        alive();
+        if (marked_)
+            run("RELEASE av_mark");
+        run("SAVEPOINT av_mark");
+        marked_ = true;
+    }
+    void undoToMark() override
+    {
+        alive();
+        if (marked_)
+            run("ROLLBACK TO av_mark");
+    }
+    // A statement SQLite refuses is undone by SQLite, the transaction kept.
+    bool refusalsUndoThemselves() const override { return true; }
+    void executeScript(const QString &script) override
+    {
+        alive();
+        run(script.toUtf8().constData());
+    }
+    void commit() override
+    {
+        alive();
+        s_->checkNotMoved();
+        const int rc = sqlite3_exec(s_->db(), "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(s_->db()));
+            s_->setInTransaction(false);
+            if (!sqlite3_get_autocommit(s_->db()))
+                sqlite3_exec(s_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            fail(msg);
+        }
+        s_->setInTransaction(false);
+    }
+
+private:
+    void alive()
+    {
+        if (!s_->inTransaction() || sqlite3_get_autocommit(s_->db()))
+            fail(QStringLiteral("The database '%1' ended the transaction after an earlier failure; nothing of it "
+                                "was kept").arg(s_->path()));
+    }
+    void run(const char *sql)
+    {
+        char *err = nullptr;
+        if (sqlite3_exec(s_->db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(s_->db()));
+            sqlite3_free(err);
+            fail(msg);
+        }
+    }
+    Session *s_;
+    bool marked_ = false;
+    qint64 cacheSize_ = -2000;
+};
+
+} // namespace
+
+bool Session::hasMoved() const
+{
+    int moved = 0;
+    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+bool Session::writerAppeared() const
+{
+    // Every writer of a file in WAL mode works through its -wal file.
+    return QFileInfo::exists(path_ + QStringLiteral("-wal"));
+}
+
+void Session::checkNotMoved()
+{
+    if (hasMoved())
+        fail(movedText(path_));
+}
+
+void Session::checkReadable()
+{
+    if (immutable_ && writerAppeared())
+        fail(QStringLiteral("Another program began to change the database '%1' after it was opened for reading; "
+                            "open the table again to read it").arg(path_));
+}
+
+// A new open reads the file at the path as it is now: the one put there in
+// place of the old, or the one whose writer has made its -wal file since.
+void Session::reopenIfStale()
+{
+    if (db_) {
+        const bool moved = hasMoved();
+        if (!moved && !(immutable_ && writerAppeared()))
+            return;
+        if (cursors_ > 0) {
+            if (moved)
+                fail(movedText(path_));
+            return;
+        }
+        // The log beside the path holds the old file's pages; emptied into
+        // that file first, it cannot be read as part of the new one.
+        if (moved)
+            sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    const Opened fresh = openDatabase(path_, options_); // on failure the next open tries again
+    db_ = fresh.db;
+    readOnly_ = fresh.readOnly;
+    immutable_ = fresh.immutable;
+}
+
+std::unique_ptr<ProviderTransaction> Session::beginTransaction()
+{
+    return std::make_unique<Transaction>(this);
+}
+
+std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
+{
+    reopenIfStale();
+    checkReadable();
+    // A name that exists as written wins over reading dots as schema separators.
+    auto lookup = [&](const QString &schema, const QString &name, QString &type, QString &realName) {
+        Stmt st;
+        st.prepare(db_, QStringLiteral("SELECT type, name FROM ") + quoteIdent(schema)
+                            + QStringLiteral(".sqlite_schema WHERE name = ?1 COLLATE NOCASE "
+                                             "ORDER BY type = 'table' DESC, type = 'view' DESC LIMIT 1"));
+        st.bindText(1, name);
+        if (st.step() != SQLITE_ROW)
+            return false;
+        type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0)));
+        realName = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 1)));
+        return true;
+    };
+    QString schema = QStringLiteral("main"), type, realName;
+    bool found = false;
+    if (!command.startsWith(u'['))
+        found = lookup(schema, command, type, realName);
+    QStringList parts; // the name as the dataset holds it, without brackets
+    if (!found) {
+        if (!parseTableCommand(command, parts))
+            fail(QStringLiteral("The table command '%1' is not the name of a table or query").arg(command));
+        if (parts.size() == 2) {
+            schema = parts[0];
+            Stmt dbs(db_, QStringLiteral("SELECT 1 FROM pragma_database_list WHERE name = ?1 COLLATE NOCASE"));
+            dbs.bindText(1, schema);
+            if (dbs.step() != SQLITE_ROW)
+                fail(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
+        }
+        found = lookup(schema, parts.back(), type, realName);
+    }
+    if (!found)
+        fail(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
+    if (type == QLatin1String("view"))
+        return std::make_unique<ViewCursor>(
+            this, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
+    if (type != QLatin1String("table"))
+        return nullptr; // an index or a trigger: it has no rows to give
+    {
+        // A table without rowid has a primary-key index that carries no
+        // rowid (cid -1) beside its columns. Asked of this table alone: the
+        // engine's table list works out the columns of every view first.
+        Stmt st(db_, QStringLiteral("SELECT 1 FROM pragma_index_list(?2, ?1) l WHERE l.origin = 'pk' AND NOT EXISTS "
+                                    "(SELECT 1 FROM pragma_index_xinfo(l.name, ?1) x WHERE x.cid = -1)"));
+        st.bindText(1, schema);
+        st.bindText(2, realName);
+        if (st.step() == SQLITE_ROW) // no rowid to page by
+            return std::make_unique<ViewCursor>(
+                this, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
+    }
+    return std::make_unique<TableCursor>(this, schema, realName, readOnly_);
+}
+
+void Session::executeScript(const QString &script)
+{
+    reopenIfStale();
+    // The script owns its transactions; a failure leaves none open.
+    char *err = nullptr;
+    const QByteArray u = script.toUtf8();
+    if (sqlite3_exec(db_, u.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_free(err);
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        fail(msg);
+    }
+}
+
+QStringList Session::tableNames(bool views)
+{
+    reopenIfStale();
+    Stmt st(db_, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = ?1 AND name NOT LIKE 'sqlite\\_%' "
+                                "ESCAPE '\\' ORDER BY name"));
+    st.bindText(1, views ? QStringLiteral("view") : QStringLiteral("table"));
+    QStringList out;
+    while (st.step() == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0)));
+    return out;
+}
+
+} // namespace db::sqlite
