@@ -1,6 +1,7 @@
 #include "Unit4.h"
 
 #include "platform/db/dataset/datalink.h"
+#include "platform/ui/gridmenu.h"
 #include "platform/ui/guard.h"
 
 TForm4 *Form4 = nullptr;
@@ -27,6 +28,7 @@ TForm4::TForm4(QWidget *parent) : ui::TForm(parent)
     DataSource1->setDataSet(ADOTable1);
     DataSource1->setAutoEdit(true);
     DBGrid1->setDataSource(DataSource1);
+    new ui::TDBGridMenu(DBGrid1);
     DBNavigator1->setDataSource(DataSource1);
 
     ui::onClick(N3, this, &TForm4::N3Click);

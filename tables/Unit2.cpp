@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
 #include "platform/db/dataset/datalink.h"
+#include "platform/ui/gridmenu.h"
 #include "platform/ui/guard.h"
 #include "tables/addboss.h"
 #include "tables/addbox.h"
@@ -34,6 +35,7 @@ TForm2::TForm2(QWidget *parent) : ui::TForm(parent)
     DataSource1->setDataSet(ADOTable1);
     DataSource1->setAutoEdit(true);
     DBGrid1->setDataSource(DataSource1);
+    new ui::TDBGridMenu(DBGrid1);
     DBNavigator1->setDataSource(DataSource1);
 
     ui::onClick(N2, this, &TForm2::N2Click);

@@ -1,6 +1,7 @@
 #include "dbgrid.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDate>
 #include <QFocusEvent>
@@ -15,7 +16,6 @@
 #include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/dbgridaccessible.h"
-#include "platform/ui/gridmenu.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"
 
@@ -935,7 +935,7 @@ bool TDBGrid::handleKey(QKeyEvent *e)
     case Qt::Key_C:
         if (m != Qt::ControlModifier)
             break;
-        copyCurrentCell(*this);
+        copyCurrentCell();
         return true;
     case Qt::Key_Menu:
     case Qt::Key_F10:
@@ -1271,9 +1271,14 @@ void TDBGrid::showMenu(const QPoint &globalPos)
         }
         at = viewport()->mapToGlobal(local);
     }
-    if (!menu_)
-        menu_ = new TDBGridMenu(this);
-    menu_->popupAt(at);
+    emit menuRequested(at);
+}
+
+void TDBGrid::copyCurrentCell() const
+{
+    if (!table() || currentIndex_ < 0)
+        return;
+    QGuiApplication::clipboard()->setText(cellText(curCol_, currentIndex_));
 }
 
 bool TDBGrid::eventFilter(QObject *watched, QEvent *e)

@@ -21,7 +21,6 @@ class TField;
 namespace ui {
 
 class TDBGridEditor;
-class TDBGridMenu;
 
 class TDBGrid : public QAbstractScrollArea, private db::DataObserver {
     Q_OBJECT
@@ -79,6 +78,16 @@ public:
     // Turning it off stores the typed text, which may be refused.
     bool editorMode() const { return editorMode_; }
     void setEditorMode(bool on);
+
+    // The current cell's text to the clipboard (Ctrl+C); nothing without a
+    // current row.
+    void copyCurrentCell() const;
+
+signals:
+    // The context menu is asked for: a right click, the Menu key or
+    // Shift+F10. At the click, or under the current cell from the keyboard.
+    // Whoever built the grid's menu beside it shows it here.
+    void menuRequested(const QPoint &globalPos);
 
 protected:
     bool event(QEvent *e) override;
@@ -176,7 +185,6 @@ private:
     bool focusedByClick_ = false;
     bool hidingEditor_ = false;
     bool dying_ = false;
-    TDBGridMenu *menu_ = nullptr;
     bool menuRefused_ = false; // the right click's row change failed
 };
 

@@ -100,13 +100,6 @@ QString defaultExportPath(const QString &caption, const QString &suffix, const Q
     return QDir(folder).filePath(base + u' ' + date.toString(Qt::ISODate) + u'.' + suffix);
 }
 
-void copyCurrentCell(TDBGrid &grid)
-{
-    if (!openTable(grid) || grid.currentRow() < 0)
-        return;
-    QGuiApplication::clipboard()->setText(grid.cellText(grid.selectedIndex(), grid.currentRow()));
-}
-
 void copyCurrentRow(TDBGrid &grid)
 {
     if (!openTable(grid) || grid.currentRow() < 0)
@@ -180,7 +173,7 @@ TDBGridMenu::TDBGridMenu(TDBGrid *grid) : QMenu(grid), grid_(grid)
         connect(a, &QAction::triggered, this, [this, command] { guarded(grid_, [&] { command(*grid_); }); });
         return a;
     };
-    copy_ = item(QStringLiteral("Копировать"), copyCurrentCell);
+    copy_ = item(QStringLiteral("Копировать"), [](TDBGrid &g) { g.copyCurrentCell(); });
     // Shown beside the item; the grid's own key does the work.
     copy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     copy_->setShortcutContext(Qt::WidgetShortcut);
@@ -190,6 +183,7 @@ TDBGridMenu::TDBGridMenu(TDBGrid *grid) : QMenu(grid), grid_(grid)
     print_ = item(QStringLiteral("Печать..."), printGrid);
     pdf_ = item(QStringLiteral("Сохранить в PDF..."), saveGridAsPdf);
     connect(this, &QMenu::aboutToShow, this, &TDBGridMenu::updateItems);
+    connect(grid, &TDBGrid::menuRequested, this, &TDBGridMenu::popupAt);
 }
 
 void TDBGridMenu::updateItems()

@@ -9,6 +9,8 @@ namespace ui {
 
 class TDBGrid;
 
+// Built beside a grid, as its child: it shows whenever the grid asks for
+// its menu, and reads the grid for what it does.
 class TDBGridMenu : public QMenu {
     Q_OBJECT
 public:
@@ -31,7 +33,6 @@ private:
 };
 
 // The menu's commands; each may throw and runs inside a catch point.
-void copyCurrentCell(TDBGrid &grid);
 void copyCurrentRow(TDBGrid &grid);
 void saveGridAsCsv(TDBGrid &grid);
 void printGrid(TDBGrid &grid);

@@ -12,6 +12,7 @@
 #include "platform/db/dataset/datasource.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
+#include "platform/ui/gridmenu.h"
 
 // A fresh database made by `schema`, with its data-link file, and the
 // Russian date settings the cases are written in.
@@ -31,6 +32,7 @@ struct DataWindow {
     QLineEdit *before = new QLineEdit;
     ui::TDBNavigator *nav = new ui::TDBNavigator;
     ui::TDBGrid *grid = new ui::TDBGrid;
+    ui::TDBGridMenu *menu = new ui::TDBGridMenu(grid); // as the windows build it
     QLineEdit *after = new QLineEdit;
 
     DataWindow()
