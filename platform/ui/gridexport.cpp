@@ -327,119 +327,213 @@ bool saveCsv(const db::TADOTable &table, const QString &path, ExportProgress *pr
 
 // ---------------------------------------------------------------- pages
 
+namespace {
+
+// The first pass: the column titles, how many rows, and how wide each
+// column would like to be in the usual type.
+struct TableMeasures {
+    QStringList titles;
+    QVector<double> natural;
+    QVector<bool> right;
+    qint64 rowCount = 0;
+
+    double wanted() const { return std::accumulate(natural.cbegin(), natural.cend(), 0.0); }
+};
+
+// False once cancelled.
+bool measureTable(const db::TADOTable &table, const TableFonts &base, ExportProgress *progress, TableMeasures &m)
+{
+    const int n = table.fieldCount();
+    m.natural.resize(n);
+    m.right.resize(n);
+    for (int c = 0; c < n; ++c) {
+        m.titles << oneLine(table.field(c)->fieldName());
+        m.natural[c] = base.boldMetrics.horizontalAdvance(m.titles[c]) + 2 * base.pad;
+        m.right[c] = table.field(c)->isNumeric();
+    }
+    if (progress)
+        progress->beginPass(QStringLiteral("Разметка страниц..."));
+    db::TADOTable::RowReader rows(table);
+    while (rows.next()) {
+        ++m.rowCount;
+        for (int c = 0; c < n; ++c)
+            m.natural[c] = std::max(m.natural[c], base.metrics.horizontalAdvance(oneLine(rows.text(c))) + 2 * base.pad);
+        if (progress && !progress->step())
+            return false;
+    }
+    return true;
+}
+
+// An upright page turns to landscape when the columns do not fit and the
+// wide page gives them more room. Done before painting starts.
+void chooseOrientation(QPagedPaintDevice &device, double wanted)
+{
+    const QPageLayout layout = device.pageLayout();
+    if (layout.orientation() != QPageLayout::Portrait)
+        return;
+    QPageLayout wide = layout;
+    wide.setOrientation(QPageLayout::Landscape);
+    const int dpi = device.logicalDpiX();
+    const double uprightWidth = layout.paintRectPixels(dpi).width();
+    if (wanted > uprightWidth && wide.paintRectPixels(dpi).width() > uprightWidth)
+        device.setPageOrientation(QPageLayout::Landscape);
+}
+
+// Where everything goes on a page, in device units.
+struct TableLayout {
+    QFont titleFont;
+    QFontMetricsF title;
+    double width, height;
+    // Too wide still: a smaller type first, down to a readable size; then
+    // the widest columns share what is left and cut their texts short.
+    double scale;
+    TableFonts cells;
+    QVector<double> widths;
+    double tableWidth, rowHeight, headHeight, titleHeight, footHeight;
+    int perPage;
+    qint64 pageCount;
+    double penWidth;
+
+    TableLayout(const TableMeasures &m, const TableFonts &base, QPaintDevice &device)
+        : titleFont(titleFontOf(base)), title(titleFont, &device), width(device.width()), height(device.height()),
+          scale(m.wanted() > width ? std::max(kSmallestCellPoints / kCellPoints, width / m.wanted()) : 1.0),
+          cells(kCellPoints * scale, device)
+    {
+        QVector<double> natural = m.natural;
+        for (double &w : natural)
+            w *= scale;
+        widths = fitWidths(natural, width);
+        tableWidth = std::accumulate(widths.cbegin(), widths.cend(), 0.0);
+        rowHeight = cells.metrics.height() + cells.pad * 1.4;
+        headHeight = cells.boldMetrics.height() + cells.pad * 1.4;
+        titleHeight = title.height() + base.metrics.height();
+        footHeight = base.metrics.height() * 2;
+        perPage = std::max(1, int((height - titleHeight - headHeight - footHeight) / rowHeight));
+        pageCount = std::max<qint64>(1, (m.rowCount + perPage - 1) / perPage);
+        penWidth = std::max(1.0, device.logicalDpiX() / 150.0);
+    }
+    double rowTop(int r) const { return titleHeight + headHeight + r * rowHeight; }
+
+    static QFont titleFontOf(const TableFonts &base)
+    {
+        QFont f = base.body;
+        f.setPointSizeF(13);
+        f.setBold(true);
+        return f;
+    }
+};
+
+// Paints one page's parts as the layout places them.
+class TablePainter {
+public:
+    TablePainter(QPainter &p, const TableLayout &layout, const TableMeasures &m, const TableFonts &base,
+                 const PageHeading &heading)
+        : p_(p), l_(layout), m_(m), base_(base), title_(oneLine(heading.title)),
+          date_(rtl::dateToStr(heading.date, rtl::formatSettings())), pen_(Qt::black)
+    {
+        pen_.setWidthF(layout.penWidth);
+    }
+
+    // The heading, the column titles and the page number.
+    void heads(qint64 page)
+    {
+        p_.setPen(pen_);
+        p_.setFont(base_.body);
+        const double dateWidth = base_.metrics.horizontalAdvance(date_);
+        p_.drawText(QRectF(0, 0, l_.width, l_.title.height()), Qt::AlignRight | Qt::AlignVCenter, date_);
+        p_.setFont(l_.titleFont);
+        const double titleRoom = std::max(0.0, l_.width - dateWidth - 4 * base_.pad);
+        p_.drawText(QRectF(0, 0, titleRoom, l_.title.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    l_.title.elidedText(title_, Qt::ElideRight, titleRoom));
+        p_.fillRect(QRectF(0, l_.titleHeight, l_.tableWidth, l_.headHeight), QColor(225, 225, 225));
+        p_.setFont(l_.cells.bold);
+        double x = 0;
+        for (int c = 0; c < m_.titles.size(); ++c) {
+            cell(x, l_.titleHeight, c, l_.headHeight, m_.titles[c], l_.cells.boldMetrics);
+            x += l_.widths[c];
+        }
+        p_.setFont(base_.body);
+        p_.drawText(QRectF(0, l_.height - base_.metrics.height(), l_.width, base_.metrics.height()),
+                    Qt::AlignHCenter | Qt::AlignBottom,
+                    QStringLiteral("Страница %1 из %2").arg(page).arg(std::max(page, l_.pageCount)));
+    }
+
+    // Row `r` of the page.
+    void row(int r, const db::TADOTable::RowReader &rows)
+    {
+        p_.setFont(l_.cells.body);
+        const double y = l_.rowTop(r);
+        double x = 0;
+        for (int c = 0; c < m_.titles.size(); ++c) {
+            cell(x, y, c, l_.rowHeight, oneLine(rows.text(c)), l_.cells.metrics);
+            x += l_.widths[c];
+        }
+    }
+
+    // The lines around the column titles and the page's rows.
+    void rules(int rowsOnPage)
+    {
+        p_.setPen(pen_);
+        const double top = l_.titleHeight, bottom = l_.rowTop(rowsOnPage);
+        p_.drawLine(QPointF(0, top), QPointF(l_.tableWidth, top));
+        for (int r = 0; r <= rowsOnPage; ++r) {
+            const double y = l_.rowTop(r);
+            p_.drawLine(QPointF(0, y), QPointF(l_.tableWidth, y));
+        }
+        double x = 0;
+        p_.drawLine(QPointF(0, top), QPointF(0, bottom));
+        for (const double w : l_.widths) {
+            x += w;
+            p_.drawLine(QPointF(x, top), QPointF(x, bottom));
+        }
+    }
+
+private:
+    void cell(double x, double y, int c, double h, const QString &text, const QFontMetricsF &m)
+    {
+        const double pad = l_.cells.pad;
+        const QRectF r(x + pad, y, l_.widths[c] - 2 * pad, h);
+        const Qt::Alignment a = (m_.right[c] ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+        p_.drawText(r, int(a) | Qt::TextSingleLine, m.elidedText(text, Qt::ElideRight, std::max(0.0, r.width())));
+    }
+
+    QPainter &p_;
+    const TableLayout &l_;
+    const TableMeasures &m_;
+    const TableFonts &base_;
+    QString title_, date_;
+    QPen pen_;
+};
+
+// Ends a print run that paints no more: a printer drops what it was given.
+void abandon(QPainter &p, QPagedPaintDevice &device)
+{
+    if (auto *printer = dynamic_cast<QPrinter *>(&device))
+        printer->abort();
+    p.end();
+}
+
+} // namespace
+
 bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPaintDevice &device,
                 ExportProgress *progress, const QPageRanges &pages)
 {
-    const int n = table.fieldCount();
     const TableFonts base(kCellPoints, device);
-    QFont titleFont = base.body;
-    titleFont.setPointSizeF(13);
-    titleFont.setBold(true);
-    const QFontMetricsF tm(titleFont, &device);
-
-    // First pass: how many rows, and how wide each column would like to be.
-    QStringList titles;
-    QVector<double> natural(n);
-    QVector<bool> right(n);
-    for (int c = 0; c < n; ++c) {
-        titles << oneLine(table.field(c)->fieldName());
-        natural[c] = base.boldMetrics.horizontalAdvance(titles[c]) + 2 * base.pad;
-        right[c] = table.field(c)->isNumeric();
-    }
-    qint64 rowCount = 0;
-    {
-        if (progress)
-            progress->beginPass(QStringLiteral("Разметка страниц..."));
-        db::TADOTable::RowReader rows(table);
-        while (rows.next()) {
-            ++rowCount;
-            for (int c = 0; c < n; ++c)
-                natural[c] = std::max(natural[c], base.metrics.horizontalAdvance(oneLine(rows.text(c))) + 2 * base.pad);
-            if (progress && !progress->step())
-                return false;
-        }
-    }
-    const double wanted = std::accumulate(natural.cbegin(), natural.cend(), 0.0);
-    const QPageLayout layout = device.pageLayout();
-    if (layout.orientation() == QPageLayout::Portrait) {
-        QPageLayout wide = layout;
-        wide.setOrientation(QPageLayout::Landscape);
-        const int dpi = device.logicalDpiX();
-        const double uprightWidth = layout.paintRectPixels(dpi).width();
-        if (wanted > uprightWidth && wide.paintRectPixels(dpi).width() > uprightWidth)
-            device.setPageOrientation(QPageLayout::Landscape);
-    }
+    TableMeasures measures;
+    if (!measureTable(table, base, progress, measures))
+        return false;
+    chooseOrientation(device, measures.wanted());
 
     QPainter p;
     if (!p.begin(&device))
         throw rtl::Exception(QStringLiteral("Cannot start printing"));
-    const double width = device.width(), height = device.height();
-    // Too wide still: a smaller type first, down to a readable size; then
-    // the widest columns share what is left and cut their texts short.
-    const double scale = wanted > width ? std::max(kSmallestCellPoints / kCellPoints, width / wanted) : 1.0;
-    const TableFonts cells(kCellPoints * scale, device);
-    for (double &w : natural)
-        w *= scale;
-    const QFontMetricsF &fm = cells.metrics, &bm = cells.boldMetrics;
-    const double pad = cells.pad;
-    const QVector<double> widths = fitWidths(natural, width);
-    const double tableWidth = std::accumulate(widths.cbegin(), widths.cend(), 0.0);
-    const double rowHeight = fm.height() + pad * 1.4;
-    const double headHeight = bm.height() + pad * 1.4;
-    const double titleHeight = tm.height() + base.metrics.height();
-    const double footHeight = base.metrics.height() * 2;
-    const int perPage = std::max(1, int((height - titleHeight - headHeight - footHeight) / rowHeight));
-    const qint64 pageCount = std::max<qint64>(1, (rowCount + perPage - 1) / perPage);
-    const QString date = rtl::dateToStr(heading.date, rtl::formatSettings());
-    QPen pen(Qt::black);
-    pen.setWidthF(std::max(1.0, device.logicalDpiX() / 150.0));
-
-    auto cell = [&](double x, double y, int c, double h, const QString &text, const QFontMetricsF &m) {
-        const QRectF r(x + pad, y, widths[c] - 2 * pad, h);
-        const Qt::Alignment a = (right[c] ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-        p.drawText(r, int(a) | Qt::TextSingleLine, m.elidedText(text, Qt::ElideRight, std::max(0.0, r.width())));
-    };
-    auto heads = [&](qint64 page) {
-        p.setPen(pen);
-        p.setFont(base.body);
-        const double dateWidth = base.metrics.horizontalAdvance(date);
-        p.drawText(QRectF(0, 0, width, tm.height()), Qt::AlignRight | Qt::AlignVCenter, date);
-        p.setFont(titleFont);
-        const double titleRoom = std::max(0.0, width - dateWidth - 4 * base.pad);
-        p.drawText(QRectF(0, 0, titleRoom, tm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   tm.elidedText(oneLine(heading.title), Qt::ElideRight, titleRoom));
-        p.fillRect(QRectF(0, titleHeight, tableWidth, headHeight), QColor(225, 225, 225));
-        p.setFont(cells.bold);
-        double x = 0;
-        for (int c = 0; c < n; ++c) {
-            cell(x, titleHeight, c, headHeight, titles[c], bm);
-            x += widths[c];
-        }
-        p.setFont(base.body);
-        p.drawText(QRectF(0, height - base.metrics.height(), width, base.metrics.height()),
-                   Qt::AlignHCenter | Qt::AlignBottom,
-                   QStringLiteral("Страница %1 из %2").arg(page).arg(std::max(page, pageCount)));
-    };
-    auto rules = [&](int rowsOnPage) {
-        p.setPen(pen);
-        const double top = titleHeight, bottom = titleHeight + headHeight + rowsOnPage * rowHeight;
-        p.drawLine(QPointF(0, top), QPointF(tableWidth, top));
-        for (int r = 0; r <= rowsOnPage; ++r) {
-            const double y = titleHeight + headHeight + r * rowHeight;
-            p.drawLine(QPointF(0, y), QPointF(tableWidth, y));
-        }
-        double x = 0;
-        p.drawLine(QPointF(0, top), QPointF(0, bottom));
-        for (int c = 0; c < n; ++c) {
-            x += widths[c];
-            p.drawLine(QPointF(x, top), QPointF(x, bottom));
-        }
-    };
+    const TableLayout layout(measures, base, device);
+    TablePainter paint(p, layout, measures, base, heading);
 
     // Second pass: the pages. Rows that came since the first pass go on
     // further pages rather than being lost.
     if (progress)
-        progress->beginPass(QStringLiteral("Вывод страниц..."), rowCount);
+        progress->beginPass(QStringLiteral("Вывод страниц..."), measures.rowCount);
     db::TADOTable::RowReader rows(table);
     bool more = rows.next();
     bool painted = false;
@@ -450,36 +544,25 @@ bool paintTable(const db::TADOTable &table, const PageHeading &heading, QPagedPa
             if (painted)
                 device.newPage();
             painted = true;
-            heads(page);
+            paint.heads(page);
         }
         int r = 0;
-        for (; r < perPage && more; ++r) {
-            if (shown) {
-                p.setFont(cells.body);
-                const double y = titleHeight + headHeight + r * rowHeight;
-                double x = 0;
-                for (int c = 0; c < n; ++c) {
-                    cell(x, y, c, rowHeight, oneLine(rows.text(c)), fm);
-                    x += widths[c];
-                }
-            }
+        for (; r < layout.perPage && more; ++r) {
+            if (shown)
+                paint.row(r, rows);
             if (progress && !progress->step()) {
-                if (auto *printer = dynamic_cast<QPrinter *>(&device))
-                    printer->abort();
-                p.end();
+                abandon(p, device);
                 return false;
             }
             more = rows.next();
         }
         if (shown)
-            rules(r);
+            paint.rules(r);
     }
     // A range past the last page: no blank sheet and no empty file, and the
     // user is told, not left waiting for pages that never come.
     if (!painted) {
-        if (auto *printer = dynamic_cast<QPrinter *>(&device))
-            printer->abort();
-        p.end();
+        abandon(p, device);
         const qint64 last = page - 1;
         throw rtl::Exception(QStringLiteral("The document has %1 page(s); the pages chosen (%2) are not among them. "
                                             "Nothing was printed.")
