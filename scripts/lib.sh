@@ -55,3 +55,11 @@ build() {
     for t in "$@"; do targets+=(--target "$t"); done
     cmake --build build -j"${AVTOREESTR_JOBS:-$(nproc)}" "${targets[@]}"
 }
+
+# build_checked: configures build-asan/, a Debug build under AddressSanitizer
+# and UndefinedBehaviorSanitizer for the tests, and builds it. The benchmarks
+# measure nothing there and stay out.
+build_checked() {
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DAVTOREESTR_SANITIZE=ON -DAVTOREESTR_BENCH=OFF >/dev/null
+    cmake --build build-asan -j"${AVTOREESTR_JOBS:-$(nproc)}"
+}

@@ -77,15 +77,17 @@ local all all scram-sha-256
 EOF
     cat >>"$dir/data/postgresql.conf" <<EOF
 
-# Throwaway test server: socket only, nothing kept safe across a crash.
+# Throwaway test server: socket only. It keeps what it reports committed as
+# a real server does (a test that kills a backend or the server must find
+# every committed row), so the durability settings are the defaults.
 listen_addresses = ''
 port = $port
 unix_socket_directories = '$dir/socket'
 max_connections = 200
 shared_buffers = 64MB
-fsync = off
-synchronous_commit = off
-full_page_writes = off
+fsync = on
+synchronous_commit = on
+full_page_writes = on
 max_parallel_workers_per_gather = 0
 EOF
     as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/data/server.log" -w -t 60 start >/dev/null \
