@@ -6,6 +6,7 @@
 
 #include "platform/db/dataset/adoconnection.h"
 #include "platform/db/dataset/adotable.h"
+#include "platform/db/sqlite/sqlitefiles.h"
 #include "platform/rtl/exceptions.h"
 
 static void initResources() { Q_INIT_RESOURCE(enterprise); }
@@ -88,22 +89,25 @@ QString schemaScript() { return resource("schema.sql"); }
 QString viewsScript() { return resource("views.sql"); }
 QString sampleScript() { return resource("sample.sql"); }
 
+void buildSqliteDatabase(const QString &path, bool withSample)
+{
+    auto session = db::findProvider(QStringLiteral("SQLite"))
+                       ->create(db::ConnectionProperties{{QStringLiteral("DATA SOURCE"), path}}, db::ConnectOptions{});
+    session->executeScript(schemaScript() + u'\n' + viewsScript()
+                           + (withSample ? QStringLiteral("\nBEGIN;\n") + sampleScript() + QStringLiteral("\nCOMMIT;\n")
+                                         : QString()));
+}
+
 void createSqliteDatabase(const QString &path, bool withSample)
 {
-    db::Provider *p = db::findProvider(QStringLiteral("SQLite"));
+    using db::sqlite::files::NewDatabaseFile;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    db::ConnectionProperties props{{QStringLiteral("DATA SOURCE"), path}};
-    auto session = p->create(props, db::ConnectOptions{});
-    try {
-        session->executeScript(schemaScript() + u'\n' + viewsScript()
-                               + (withSample ? QStringLiteral("\nBEGIN;\n") + sampleScript() + QStringLiteral("\nCOMMIT;\n")
-                                             : QString()));
-    } catch (...) {
-        session.reset();
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(path + QLatin1String(suffix));
-        throw;
-    }
+    NewDatabaseFile file(path, QStringLiteral("init"), NewDatabaseFile::Start::FreeName);
+    buildSqliteDatabase(file.buildPath(), withSample);
+    const QString late = file.place();
+    if (!late.isEmpty())
+        throw rtl::Exception(QStringLiteral("The database %1 was made, but its name may not outlast a power cut: %2")
+                                 .arg(file.path(), late));
 }
 
 QString postgresSchemaScript()

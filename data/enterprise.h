@@ -35,8 +35,12 @@ QString viewsScript();
 QString sampleScript();
 
 // Creates a new database with the schema, the views and (when asked) the
-// sample data. Throws rtl::Exception on failure; never replaces a file.
+// sample data. Throws rtl::Exception on failure; never replaces a file, and
+// refuses a side file of that name (see db::sqlite::files::NewDatabaseFile).
 void createSqliteDatabase(const QString &path, bool withSample = true);
+// The same, built at `path` itself, which must not exist yet: for a caller
+// that makes the file its own way.
+void buildSqliteDatabase(const QString &path, bool withSample);
 
 // The same database on a PostgreSQL server, for several desks at once: the
 // tables, views, sample rows (when asked) and counters as one transaction.

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -18,6 +17,7 @@
 
 #include "data/enterprise.h"
 #include "platform/db/provider/provider.h"
+#include "platform/db/sqlite/sqlitefiles.h"
 #include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 
@@ -92,12 +92,6 @@ private:
 
 // ---------------------------------------------------------------- destination
 
-void removeDatabaseFile(const QString &path)
-{
-    for (const char *suffix : {"", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
-}
-
 // The data source in quotes, as a data link may hold any text.
 QString connectionStringFor(const QString &provider, QString dataSource)
 {
@@ -107,16 +101,16 @@ QString connectionStringFor(const QString &provider, QString dataSource)
 // The database being built, and where it goes when it is done.
 class Destination {
 public:
-    // A new SQLite file: refused when `path` exists; built under a temporary
-    // name beside it (or, for a dry run, in a temporary folder).
+    // A new SQLite file: refused when `path` or a side file of it exists;
+    // built under a temporary name beside it (or, for a dry run, in a
+    // temporary folder).
     static std::unique_ptr<Destination> sqliteFile(const QString &path, bool dryRun, bool enterprise)
     {
+        using db::sqlite::files::NewDatabaseFile;
         auto d = std::unique_ptr<Destination>(new Destination);
         d->finalPath_ = QFileInfo(path).absoluteFilePath();
-        if (QFileInfo::exists(d->finalPath_))
-            throw rtl::Exception(QStringLiteral("A database already exists at %1; nothing was changed").arg(path));
-        refuseOrphans(d->finalPath_);
         const QString folder = QFileInfo(d->finalPath_).absolutePath();
+        db::sqlite::files::refuseTaken(d->finalPath_);
         if (dryRun) {
             d->scratch_ = std::make_unique<QTemporaryDir>();
             if (!d->scratch_->isValid())
@@ -128,25 +122,18 @@ public:
                 d->madeFolders_ << f;
             if (!QDir().mkpath(folder))
                 throw rtl::Exception(QStringLiteral("The folder %1 cannot be made").arg(folder));
-            do {
-                d->buildPath_ = QStringLiteral("%1/.%2.import-%3").arg(folder, QFileInfo(d->finalPath_).fileName())
-                                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            } while (QFileInfo::exists(d->buildPath_));
+            d->file_ = std::make_unique<NewDatabaseFile>(d->finalPath_, QStringLiteral("import"),
+                                                         NewDatabaseFile::Start::FreeName);
+            d->buildPath_ = d->file_->buildPath();
         }
         InterruptGuard::building(d->buildPath_);
         db::Provider *p = db::findProvider(QStringLiteral("SQLite"));
         const db::ConnectionProperties props{{QStringLiteral("DATA SOURCE"), d->buildPath_}};
-        try {
-            if (enterprise) {
-                createSqliteDatabase(d->buildPath_, false);
-                d->session_ = p->connect(props, db::ConnectOptions{});
-            } else {
-                d->session_ = p->create(props, db::ConnectOptions{});
-            }
-        } catch (...) {
-            d->session_.reset();
-            removeDatabaseFile(d->buildPath_);
-            throw;
+        if (enterprise) {
+            buildSqliteDatabase(d->buildPath_, false);
+            d->session_ = p->connect(props, db::ConnectOptions{});
+        } else {
+            d->session_ = p->create(props, db::ConnectOptions{});
         }
         d->description_ = d->finalPath_;
         return d;
@@ -169,8 +156,8 @@ public:
     ~Destination()
     {
         session_.reset();
-        if (!buildPath_.isEmpty() && !kept_) {
-            removeDatabaseFile(buildPath_);
+        if (!kept_) {
+            file_.reset(); // the temporary file goes with what the engine put beside it
             for (const QString &f : madeFolders_) // the deepest first; only when empty
                 QDir().rmdir(f);
         }
@@ -181,41 +168,22 @@ public:
     const QString &description() const { return description_; }
 
     // After the commit: the file takes its name, never replacing another.
-    // Its write-ahead log and index (which the engine may keep beside it)
-    // go with it, the file itself last: until then nothing has the name.
     void keep()
     {
         session_.reset();
         if (onServer())
             return;
-        refuseOrphans(finalPath_);
-        QStringList moved;
-        for (const char *suffix : {"-wal", "-shm", ""}) {
-            const QString from = buildPath_ + QLatin1String(suffix), to = finalPath_ + QLatin1String(suffix);
-            if (*suffix && !QFileInfo::exists(from))
-                continue;
-            if (!QFile::rename(from, to)) {
-                for (const QString &back : moved)
-                    QFile::rename(finalPath_ + back, buildPath_ + back);
-                const QString why = QFileInfo::exists(to) ? QStringLiteral("a file of that name appeared meanwhile")
-                                                          : QStringLiteral("it cannot be renamed");
-                throw rtl::Exception(QStringLiteral("The database was built as %1, but %2 to %3; it was removed")
-                                         .arg(buildPath_, why, to));
-            }
-            moved << QLatin1String(suffix);
+        QString late;
+        try {
+            late = file_->place();
+        } catch (const rtl::Exception &e) {
+            throw rtl::Exception(QStringLiteral("The database was built, but it cannot take its name %1: %2; it was "
+                                                "removed").arg(finalPath_, e.message()));
         }
         kept_ = true;
-    }
-
-    // A log or index of the destination's name, without its database, would
-    // be read into the new file as if it were its own.
-    static void refuseOrphans(const QString &path)
-    {
-        for (const char *suffix : {"-wal", "-shm"})
-            if (QFileInfo::exists(path + QLatin1String(suffix)))
-                throw rtl::Exception(QStringLiteral("%1%2 lies where the new database would go, left by a database "
-                                                    "that is no longer there; nothing was changed: remove it first")
-                                         .arg(path, QLatin1String(suffix)));
+        if (!late.isEmpty())
+            throw rtl::Exception(QStringLiteral("The database %1 was made, but its name may not outlast a power cut: %2")
+                                     .arg(finalPath_, late));
     }
 
     // How the contract check reaches the result.
@@ -230,6 +198,7 @@ private:
     Destination() = default;
     std::unique_ptr<db::ProviderSession> session_;
     std::unique_ptr<QTemporaryDir> scratch_;
+    std::unique_ptr<db::sqlite::files::NewDatabaseFile> file_;
     QString finalPath_, buildPath_, conninfo_, description_;
     QStringList madeFolders_;
     bool kept_ = false;

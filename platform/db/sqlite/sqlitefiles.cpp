@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,44 @@ namespace {
 QString systemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
+
+// Is there a name (a dangling link counts: the engine would follow it)?
+bool taken(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+// The longest name a file in `folder` may have, in bytes.
+qsizetype nameMax(const QString &folder)
+{
+    const long n = ::pathconf(native(folder).constData(), _PC_NAME_MAX);
+    return n > 0 ? qsizetype(n) : 255;
+}
+
+bool beginsAsDatabase(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
+
+// What each side file is, for the one who has to move it away.
+[[noreturn]] void refuseSideFile(const QString &path, const QString &suffix)
+{
+    const bool index = suffix == QLatin1String("-shm"), journal = suffix == QLatin1String("-journal");
+    fail(QStringLiteral("%1%2 lies where the new database would go: %3 of a database that is no longer there, "
+                        "which the engine would read as part of the new one. Nothing was changed; move the %4 "
+                        "away first")
+             .arg(path, suffix,
+                  index ? QStringLiteral("the shared-memory index") : journal ? QStringLiteral("the rollback journal")
+                                                                       : QStringLiteral("the write-ahead log"),
+                  index ? QStringLiteral("index") : journal ? QStringLiteral("journal") : QStringLiteral("log")));
+}
+
+// The longest side file's suffix; its name must fit too.
+constexpr qsizetype kLongestSuffix = 8; // "-journal"
 
 } // namespace
 
@@ -116,11 +155,24 @@ void copyAccess(const QString &model, const QString &target)
 
 TemporaryName::TemporaryName(const QString &folder, const QString &prefix)
 {
-    QTemporaryFile f(QDir(folder).filePath(prefix + QStringLiteral("XXXXXX")));
-    f.setAutoRemove(false);
-    if (!f.open())
-        fail(QStringLiteral("No file can be created in the folder '%1': %2").arg(folder, f.errorString()));
-    path_ = f.fileName();
+    // Room for the random letters and for the engine's side files.
+    QString cut = prefix;
+    while (!cut.isEmpty() && QFile::encodeName(cut).size() + 6 + kLongestSuffix > nameMax(folder))
+        cut.chop(1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTemporaryFile f(QDir(folder).filePath(cut + QStringLiteral("XXXXXX")));
+        f.setAutoRemove(false);
+        if (!f.open())
+            fail(QStringLiteral("No file can be created in the folder '%1': %2").arg(folder, f.errorString()));
+        // A side file left under this name by a crash would be read as ours.
+        if (std::none_of(companionSuffixes().begin(), companionSuffixes().end(),
+                         [&](const QString &s) { return taken(f.fileName() + s); })) {
+            path_ = f.fileName();
+            return;
+        }
+        f.remove();
+    }
+    fail(QStringLiteral("No temporary file without old side files can be made in the folder '%1'").arg(folder));
 }
 
 TemporaryName::~TemporaryName()
@@ -130,6 +182,98 @@ TemporaryName::~TemporaryName()
     for (const QString &suffix : companionSuffixes())
         QFile::remove(path_ + suffix);
     QFile::remove(path_);
+}
+
+void refuseTaken(const QString &path)
+{
+    if (taken(path))
+        fail((beginsAsDatabase(path) ? QStringLiteral("A database already exists at %1; nothing was changed")
+                                     : QStringLiteral("A file already exists at %1; nothing was changed"))
+                 .arg(path));
+    for (const QString &s : companionSuffixes())
+        if (taken(path + s))
+            refuseSideFile(path, s);
+}
+
+namespace {
+
+// The folder the new file goes to, once its name has passed.
+QString checkedFolder(const QString &path, NewDatabaseFile::Placing placing)
+{
+    const QString folder = folderOf(path);
+    if (!QFileInfo(folder).isDir())
+        fail(QStringLiteral("No database can be made at %1: the folder %2 does not exist").arg(path, folder));
+    const qsizetype bytes = QFile::encodeName(QFileInfo(path).fileName()).size(), most = nameMax(folder) - kLongestSuffix;
+    if (bytes > most)
+        fail(QStringLiteral("No database can be made at %1: its name is %2 bytes long, and the engine needs room "
+                            "beside it for its side files (\"-journal\"): at most %3 bytes in that folder")
+                 .arg(path).arg(bytes).arg(most));
+    if (placing == NewDatabaseFile::Placing::NoReplace) {
+        refuseTaken(path);
+    } else {
+        struct stat st;
+        if (::lstat(native(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            fail(QStringLiteral("'%1' is not a database file").arg(path));
+    }
+    return folder;
+}
+
+QString temporaryPrefix(const QString &path, const QString &purpose)
+{
+    return u'.' + QFileInfo(path).fileName() + u'.' + purpose + u'-';
+}
+
+} // namespace
+
+NewDatabaseFile::NewDatabaseFile(const QString &path, const QString &purpose, Start start, Placing placing)
+    : path_(QFileInfo(path).absoluteFilePath()), placing_(placing),
+      build_(checkedFolder(path_, placing), temporaryPrefix(path_, purpose))
+{
+    if (start == Start::FreeName)
+        removeName(build_.path());
+}
+
+QString NewDatabaseFile::place(const std::function<void()> &afterRename)
+{
+    const QString &from = build_.path();
+    // The folder's own side files of that name: the engine would take them
+    // as the new file's. Replacing, the index of the file replaced goes.
+    QStringList ours;
+    for (const QString &s : companionSuffixes()) {
+        const bool replaceable = placing_ == Placing::Replace && s == QLatin1String("-shm");
+        if (taken(path_ + s) && !replaceable)
+            refuseSideFile(path_, s);
+        if (taken(from + s))
+            ours << s;
+    }
+    QStringList moved;
+    try {
+        for (const QString &s : ours) {
+            if (placing_ == Placing::Replace && s == QLatin1String("-shm"))
+                renameOver(from + s, path_ + s);
+            else
+                renameNoReplace(from + s, path_ + s);
+            moved << s;
+        }
+        if (placing_ == Placing::NoReplace)
+            renameNoReplace(from, path_);
+        else
+            renameOver(from, path_);
+    } catch (...) {
+        // What went ahead of the file is only an emptied log and an index.
+        for (const QString &s : moved)
+            QFile::remove(path_ + s);
+        throw;
+    }
+    build_.release();
+    try {
+        if (afterRename)
+            afterRename();
+        syncFolder(folderOf(path_));
+    } catch (const rtl::Exception &e) {
+        return e.message();
+    }
+    return {};
 }
 
 } // namespace db::sqlite::files

@@ -109,9 +109,10 @@ QString firstFaults(const QStringList &faults)
     return s;
 }
 
-// Copies every page of `from` into `to` in steps; `from` may hold a read
-// transaction of its own, whose snapshot is then what is copied.
-void copyPages(Handle &from, Handle &to, const CopyProgress &progress)
+// Copies every page of `from` into `to` (the file that becomes `target`)
+// in steps; `from` may hold a read transaction of its own, whose snapshot
+// is then what is copied.
+void copyPages(Handle &from, Handle &to, const QString &target, const CopyProgress &progress)
 {
     QStringList ps;
     const qint64 pageSize = from.rows("PRAGMA page_size", ps) ? ps.value(0).toLongLong() : 4096;
@@ -133,7 +134,7 @@ void copyPages(Handle &from, Handle &to, const CopyProgress &progress)
     }
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE)
-        fail(to.error());
+        fail(QStringLiteral("'%1' cannot be written: %2").arg(target, to.error()));
 }
 
 // A finished copy becomes one self-contained file: a copy of a database in
@@ -208,16 +209,12 @@ QStringList SqliteMaintenance::integrityFaults(const QString &file, bool full)
 void SqliteMaintenance::backup(const QString &database, const QString &destination, bool fullCheck,
                                const CopyCheck &check, const CopyProgress &progress)
 {
-    const QFileInfo src(database), dest(destination);
+    const QFileInfo src(database);
     if (!src.exists())
         fail(QStringLiteral("The database file '%1' does not exist").arg(database));
     if (!src.isFile())
         fail(QStringLiteral("'%1' is not a database file").arg(database));
-    if (dest.exists() || dest.isSymLink())
-        fail(QStringLiteral("'%1' already exists; it was left as it is").arg(destination));
-    const QString folder = dest.absolutePath();
-    if (!QFileInfo(folder).isDir())
-        fail(QStringLiteral("The folder '%1' does not exist").arg(folder));
+    files::NewDatabaseFile part(destination, QStringLiteral("part"));
 
     Handle source(database, src.isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     // A read transaction of our own: every page comes from one moment, and
@@ -229,10 +226,9 @@ void SqliteMaintenance::backup(const QString &database, const QString &destinati
                                 "folder (%2)").arg(database, source.error()));
         unreadable(source, database);
     }
-    files::TemporaryName part(folder, u'.' + dest.fileName() + QStringLiteral(".part-"));
     {
-        Handle copy(part.path(), SQLITE_OPEN_READWRITE);
-        copyPages(source, copy, progress);
+        Handle copy(part.buildPath(), SQLITE_OPEN_READWRITE);
+        copyPages(source, copy, part.path(), progress);
         source.close();
         makeSelfContained(copy, database);
         const QStringList faults = faultsOf(copy, fullCheck);
@@ -241,10 +237,10 @@ void SqliteMaintenance::backup(const QString &database, const QString &destinati
                      .arg(database, QLatin1String(checkName(fullCheck)), firstFaults(faults)));
     }
     if (check)
-        check(part.path());
-    files::renameNoReplace(part.path(), destination);
-    part.release();
-    files::syncFolder(folder);
+        check(part.buildPath());
+    const QString late = part.place();
+    if (!late.isEmpty())
+        fail(QStringLiteral("The backup %1 was made, but its name may not outlast a power cut: %2").arg(part.path(), late));
 }
 
 FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, const QString &database,
@@ -278,36 +274,33 @@ FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, cons
                  .arg(db));
     if (hadDatabase && files::sameFile(backup, db))
         fail(QStringLiteral("'%1' is the database itself").arg(backup));
-    if (!hadDatabase)
-        for (const QString &s : files::logSuffixes())
-            if (QFileInfo::exists(db + s))
-                fail(QStringLiteral("There is no database '%1', but its log '%2' is there; move the log away "
-                                    "first").arg(db, db + s));
     // Refused now rather than after a long copy; taken again for the swap.
     if (hadDatabase)
         ExclusiveLock probe(db, false);
 
-    files::TemporaryName candidate(folder, u'.' + target.fileName() + QStringLiteral(".restore-"));
-    files::copyAccess(hadDatabase ? db : QString(), candidate.path());
+    using files::NewDatabaseFile;
+    NewDatabaseFile candidate(db, QStringLiteral("restore"), NewDatabaseFile::Start::EmptyFile,
+                              hadDatabase ? NewDatabaseFile::Placing::Replace : NewDatabaseFile::Placing::NoReplace);
+    files::copyAccess(hadDatabase ? db : QString(), candidate.buildPath());
     {
         Handle in(backup, SQLITE_OPEN_READONLY);
         if (!in.exec("BEGIN") || !in.exec("SELECT count(*) FROM sqlite_schema"))
             unreadable(in, backup);
-        Handle out(candidate.path(), SQLITE_OPEN_READWRITE);
-        copyPages(in, out, progress);
+        Handle out(candidate.buildPath(), SQLITE_OPEN_READWRITE);
+        copyPages(in, out, db, progress);
         in.close();
         makeSelfContained(out, backup);
     }
     reached(Step::Copied);
     {
-        Handle h(candidate.path(), SQLITE_OPEN_READONLY);
+        Handle h(candidate.buildPath(), SQLITE_OPEN_READONLY);
         const QStringList faults = faultsOf(h, true);
         if (!faults.isEmpty())
             fail(QStringLiteral("The backup '%1' is damaged (%2): %3")
                      .arg(backup, QLatin1String(checkName(true)), firstFaults(faults)));
     }
     if (check)
-        check(candidate.path());
+        check(candidate.buildPath());
     reached(Step::Checked);
 
     std::optional<ExclusiveLock> lock;
@@ -348,14 +341,13 @@ FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, cons
         throw;
     }
 
-    files::renameOver(candidate.path(), db);
-    candidate.release();
-    try {
-        reached(Step::Swapped);
-        files::syncFolder(folder);
-        reached(Step::Synced);
-    } catch (const rtl::Exception &e) {
-        result.warning = e.message();
+    result.warning = candidate.place([&] { reached(Step::Swapped); });
+    if (result.warning.isEmpty()) {
+        try {
+            reached(Step::Synced);
+        } catch (const rtl::Exception &e) {
+            result.warning = e.message();
+        }
     }
     return result;
 }
