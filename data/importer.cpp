@@ -648,6 +648,20 @@ ImportReport importEnterprise(TableSource &source, const ImportTarget &target, c
     report.source = source.describe();
     report.dryRun = options.dryRun;
     const QStringList names = source.tableNames();
+    // A wrong file, or one whose catalogue lost its names, would make an
+    // empty database that looks like a finished import.
+    for (const Step &step : steps())
+        if (findSourceTable(names, step.table).isEmpty())
+            report.missingTables << step.table;
+    if (report.missingTables.size() == steps().size()) {
+        QStringList quoted;
+        for (const QString &n : names)
+            quoted << u'"' + n + u'"';
+        throw rtl::Exception(QStringLiteral("%1 holds none of the ten tables of the enterprise database (%2); nothing "
+                                            "was made (to copy its tables as they are, import it with --all-tables)")
+                                 .arg(source.describe(), names.isEmpty() ? QStringLiteral("it has no tables at all")
+                                                                          : QStringLiteral("its tables are ") + quoted.join(QStringLiteral(", "))));
+    }
     auto dest = target.conninfo.isEmpty() ? Destination::sqliteFile(target.sqlitePath, options.dryRun, true)
                                           : Destination::server(target.conninfo);
     report.destination = dest->description();
@@ -694,6 +708,8 @@ ImportReport importEnterprise(TableSource &source, const ImportTarget &target, c
     runCheck(report, dest->connectionString(false));
     return report;
 }
+
+void stopIfInterrupted() { InterruptGuard::check(); }
 
 // ---------------------------------------------------------------- every table
 

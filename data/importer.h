@@ -51,6 +51,7 @@ struct ImportReport {
     bool dryRun = false;
     QVector<TableImport> tables;
     QStringList notImported; // what the source holds besides: tables not among ours, stored queries
+    QStringList missingTables; // ours that the source does not hold; they stay empty
     QStringList checkReport, checkShortfalls; // the contract check on the result
     bool checked = false;
 
@@ -63,8 +64,9 @@ struct ImportReport {
 // that cannot be written is refused with its key and reason (a reference to
 // a missing row, a value outside the column's range, a text longer than the
 // column, a missing value the column needs, or the database's own refusal);
-// the others are written. Throws rtl::Exception when the import as a whole
-// fails (rtl::EAbort when interrupted); nothing is then left behind.
+// the others are written. A source that holds none of the ten is refused.
+// Throws rtl::Exception when the import as a whole fails (rtl::EAbort when
+// interrupted); nothing is then left behind.
 ImportReport importEnterprise(data::TableSource &source, const ImportTarget &target,
                               const ImportOptions &options = {});
 
@@ -72,6 +74,10 @@ ImportReport importEnterprise(data::TableSource &source, const ImportTarget &tar
 // names, column kinds from the source's types, the primary keys the source
 // defines. Throws as importEnterprise does.
 ImportReport copyTables(data::TableSource &source, const QString &sqlitePath, const ImportOptions &options = {});
+
+// For a source that waits on something: throws rtl::EAbort once Ctrl+C or
+// a termination request came during an import; nothing otherwise.
+void stopIfInterrupted();
 
 // The column a source column becomes in copyTables: its declared SQLite
 // type ("INTEGER", "VARCHAR(40)", "DATETIME", ...), and that kind as a

@@ -1,10 +1,12 @@
 // avtoreestr-db import: the enterprise's existing records from a Jet
 // database file (Access .mdb / .accdb) into a new database.
+#include <QCoreApplication>
 #include <cstdio>
 #include <unistd.h>
 
 #include "data/enterprise.h"
 #include "data/importer.h"
+#include "data/isolatedsource.h"
 #include "data/tool.h"
 #include "data/tool_commands.h"
 #include "platform/db/jet/jetfile.h"
@@ -15,6 +17,10 @@ namespace tool {
 namespace {
 
 constexpr int kInterrupted = 130; // as a shell reports Ctrl+C
+
+// The tool run as the reader of one Jet file for the import (a process of
+// its own, see data/isolatedsource.h); never given by a person.
+const QString kReaderMode = QStringLiteral("--serve-jet-file");
 
 // The Jet file as the importer's table source.
 class JetSource : public data::TableSource {
@@ -51,13 +57,41 @@ QString typeText(const db::jet::SourceColumn &c)
     return t;
 }
 
-int list(db::jet::JetFile &file)
+int serveJetFile(const QString &path)
 {
-    const db::jet::JetHeader &h = file.header();
+    try {
+        db::jet::JetFile file(path);
+        JetSource source(file);
+        data::SourceFacts facts;
+        facts.format = file.header().formatName();
+        facts.pageSize = file.header().pageSize;
+        facts.version = file.header().version;
+        facts.textCodePage = file.textCodePage();
+        return data::serveSource(source, facts);
+    } catch (const rtl::Exception &e) {
+        return data::serveFailure(e.message());
+    }
+}
+
+// The reader's limits; the variables shorten them for the tests of a file
+// that sets the reading library going round in circles.
+data::ReaderLimits readerLimits()
+{
+    data::ReaderLimits l;
+    if (const int s = qEnvironmentVariableIntValue("AVTOREESTR_JET_READER_QUIET_SECONDS"); s > 0)
+        l.quietSeconds = s;
+    if (const int s = qEnvironmentVariableIntValue("AVTOREESTR_JET_READER_CPU_SECONDS"); s > 0)
+        l.cpuSeconds = s;
+    return l;
+}
+
+int list(data::IsolatedSource &file)
+{
+    const data::SourceFacts &h = file.facts();
     out(QStringLiteral("File: %1").arg(file.describe()));
     out(QStringLiteral("Format: %1; pages of %2 bytes; texts %3")
-            .arg(h.formatName()).arg(h.pageSize)
-            .arg(h.version == 0 ? QStringLiteral("in code page %1").arg(file.textCodePage())
+            .arg(h.format).arg(h.pageSize)
+            .arg(h.version == 0 ? QStringLiteral("in code page %1").arg(h.textCodePage)
                                 : QStringLiteral("in Unicode (UCS-2)")));
     const QStringList names = file.tableNames();
     out(QStringLiteral("Tables: %1").arg(names.size()));
@@ -142,6 +176,13 @@ void printReport(const data::ImportReport &r, bool enterprise)
                     .arg(row.sourceRow)
                     .arg(row.key.isEmpty() ? QString() : QStringLiteral(" (key %1)").arg(row.key), row.reason));
     }
+    if (!r.missingTables.isEmpty()) {
+        QStringList quoted;
+        for (const QString &t : r.missingTables)
+            quoted << u'"' + t + u'"';
+        out(QStringLiteral("Missing from the source: %1 of the ten tables (%2); they stay empty.")
+                .arg(r.missingTables.size()).arg(quoted.join(QStringLiteral(", "))));
+    }
     if (!r.notImported.isEmpty())
         out(QStringLiteral("Not imported: %1").arg(r.notImported.join(QStringLiteral(", "))));
     if (enterprise) {
@@ -166,6 +207,8 @@ void printReport(const data::ImportReport &r, bool enterprise)
 
 int runImport(const QStringList &arguments)
 {
+    if (arguments.size() == 3 && arguments[1] == kReaderMode)
+        return serveJetFile(arguments[2]);
     QCommandLineParser parser;
     const QCommandLineOption to(QStringLiteral("to"),
                                 QStringLiteral("The new SQLite database file (default %1); never an existing one.")
@@ -211,7 +254,8 @@ int runImport(const QStringList &arguments)
     const QString path = files.front();
     Progress progress;
     try {
-        db::jet::JetFile file(path);
+        data::IsolatedSource file(path, QCoreApplication::applicationFilePath(), {command, kReaderMode, path},
+                                    readerLimits());
         if (parser.isSet(listOnly))
             return list(file);
         data::ImportOptions options;
@@ -222,19 +266,17 @@ int runImport(const QStringList &arguments)
                                                                                      : data::defaultDatabasePath();
         if (parser.isSet(allTables)) {
             out(QStringLiteral("Copying every table of %1 (%2) into %3%4")
-                    .arg(path, file.header().formatName(), target, options.dryRun ? QStringLiteral(" (dry run)") : QString()));
-            JetSource source(file);
-            report = data::copyTables(source, target, options);
+                    .arg(path, file.facts().format, target, options.dryRun ? QStringLiteral(" (dry run)") : QString()));
+            report = data::copyTables(file, target, options);
         } else {
             out(QStringLiteral("Importing %1 (%2) into %3%4")
-                    .arg(path, file.header().formatName(),
+                    .arg(path, file.facts().format,
                          parser.isSet(server) ? QStringLiteral("the PostgreSQL database") : target,
                          options.dryRun ? QStringLiteral(" (dry run)") : QString()));
             data::ImportTarget where;
             where.sqlitePath = target;
             where.conninfo = parser.value(server);
-            JetSource source(file);
-            report = data::importEnterprise(source, where, options);
+            report = data::importEnterprise(file, where, options);
         }
         progress.clear();
         printReport(report, !parser.isSet(allTables));

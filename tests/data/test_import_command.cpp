@@ -30,7 +30,8 @@ class TestImportCommand : public QObject {
     }
     QString database() const { return home->filePath(QStringLiteral("data/avtoreestr/avtoreestr.db")); }
     QString link() const { return home->filePath(QStringLiteral("config/avtoreestr/index.udl")); }
-    static QString dateTest() { return file(QStringLiteral("DateTestDatabase.mdb")); }
+    // A Jet file with one of the ten tables, "водители", of six rows.
+    QString dateTest() const { return withOneOfTheTenTables(home->path()); }
 
 private slots:
     void initTestCase() { REQUIRE_JET_FILES(); }
@@ -75,11 +76,22 @@ private slots:
         QFile l(link());
         QVERIFY(l.open(QIODevice::ReadOnly));
         QVERIFY(l.readAll().contains("Provider=SQLite;Data Source=" + database().toUtf8()));
-        // Every table is reported, and what was not taken is named.
+        // Every table is reported, and the ones the file lacks are named.
+        QStringList missing;
         for (const data::TableContract &t : data::tables())
-            QVERIFY2(r.out.contains(QStringLiteral("\"%1\": 0 rows read, 0 written, 0 refused").arg(t.name).toUtf8()),
-                     r.out.constData());
-        QVERIFY(r.out.contains("Not imported: table \"DateTest\""));
+            if (t.name != u"водители") {
+                QVERIFY2(r.out.contains(QStringLiteral("\"%1\": 0 rows read, 0 written, 0 refused").arg(t.name).toUtf8()),
+                         r.out.constData());
+                missing << u'"' + t.name + u'"';
+            }
+        QVERIFY2(r.out.contains("\"водители\": 6 rows read, 6 written, 0 refused"), r.out.constData());
+        const QStringList summary = lines(r.out).filter(QStringLiteral("Missing from the source: "));
+        QCOMPARE(summary.size(), 1);
+        QVERIFY2(summary[0].startsWith(QStringLiteral("Missing from the source: 9 of the ten tables (\""))
+                     && summary[0].endsWith(QStringLiteral("\"); they stay empty.")) && !summary[0].contains(u"водители"),
+                 qPrintable(summary[0]));
+        for (const QString &name : missing)
+            QVERIFY2(summary[0].contains(name), qPrintable(name));
         QVERIFY(r.out.contains("No shortfall."));
         QCOMPARE(data::checkDatabase(QStringLiteral("Provider=SQLite;Data Source=") + database()), QStringList());
         // Nothing is left beside it under a temporary name.
@@ -152,6 +164,48 @@ private slots:
         const QByteArray line = "Provider=PostgreSQL;Data Source=\"" + fx.conninfo.toUtf8() + "\"\n";
         QVERIFY2(r.out.contains("was left as it is") && r.out.endsWith(line), r.out.constData());
         QCOMPARE(data::checkDatabase(fx.connectionString()), QStringList());
+    }
+
+    // A file with none of the ten tables (a wrong file, or a catalogue that
+    // lost its names) makes nothing, in any mode but --all-tables.
+    void aFileWithNoneOfTheTenIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("onServer");
+        QTest::newRow("default place") << QStringList{} << false;
+        QTest::newRow("--to") << QStringList{QStringLiteral("--to"), QStringLiteral("@/new/x.db")} << false;
+        QTest::newRow("dry run") << QStringList{QStringLiteral("--dry-run")} << false;
+        QTest::newRow("server") << QStringList{} << true;
+    }
+    void aFileWithNoneOfTheTenIsRefused()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, onServer);
+        std::unique_ptr<EngineFixture> fx;
+        if (onServer) {
+            REQUIRE_ENGINE(Engine::PostgreSQL);
+            fx = std::make_unique<EngineFixture>(Engine::PostgreSQL);
+            options << QStringLiteral("--server") << fx->conninfo;
+        }
+        options.replaceInStrings(QStringLiteral("@"), home->path());
+        const Run r = tool(QStringList{file(QStringLiteral("DateTestDatabase.mdb"))} + options);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("DateTestDatabase.mdb holds none of the ten tables of the enterprise database (its "
+                                "tables are \"DateTest\"); nothing was made")
+                     && r.err.contains("--all-tables"),
+                 r.err.constData());
+        QVERIFY(!r.out.contains("Created"));
+        QCOMPARE(QDir(home->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        if (fx)
+            QCOMPARE(fx->admin->scalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relnamespace = $1::regnamespace"),
+                                       {fx->schema}),
+                     QStringLiteral("0"));
+
+        // Asked for every table as it is: copied.
+        const QString to = home->filePath(QStringLiteral("all.db"));
+        const Run all = tool({file(QStringLiteral("DateTestDatabase.mdb")), QStringLiteral("--all-tables"), QStringLiteral("--to"), to});
+        QVERIFY2(all.status == 0, all.err.constData());
+        QVERIFY(all.out.contains("\"DateTest\": 6 rows read, 6 written, 0 refused"));
     }
 
     // Progress goes to a terminal; a pipe or a file gets only the report.

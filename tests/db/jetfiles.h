@@ -118,4 +118,14 @@ inline QString writeFile(const QString &path, const QByteArray &bytes)
     return path;
 }
 
+// DateTestDatabase.mdb with its only table named as one of the enterprise's
+// ("водители"): the name is stored as UCS-2 of the same length.
+inline QString withOneOfTheTenTables(const QString &folder)
+{
+    QByteArray b = bytesOf(file(QStringLiteral("DateTestDatabase.mdb")));
+    b.replace(QByteArray(reinterpret_cast<const char *>(u"DateTest"), 16),
+              QByteArray(reinterpret_cast<const char *>(u"водители"), 16));
+    return writeFile(folder + QStringLiteral("/drivers.mdb"), b);
+}
+
 } // namespace jettest

@@ -91,6 +91,12 @@ struct JetFile::State {
         });
         if (!t)
             throw rtl::EDatabaseError(messages::libraryRefused(path, QString::fromUtf8(doing)));
+        // On an absurd definition the library gives up on the column or
+        // index list and returns the table without it.
+        if (!t->columns || t->columns->len < t->num_cols || (t->num_idxs && (!t->indices || t->indices->len < t->num_idxs))) {
+            freeTable(t);
+            throw rtl::EDatabaseError(messages::libraryRefused(path, QString::fromUtf8(doing)));
+        }
         return t;
     }
 
@@ -144,7 +150,7 @@ SourceTable describeTable(const QString &name, MdbTableDef *t, int version)
             byNumber[col->col_num] = int(i);
     }
     if (t->indices) {
-        for (unsigned i = 0; i < t->num_idxs; ++i) {
+        for (unsigned i = 0; i < t->num_idxs && i < t->indices->len; ++i) {
             auto *idx = static_cast<MdbIndex *>(g_ptr_array_index(t->indices, i));
             if (idx->index_type != 1) // 1: the primary key
                 continue;
