@@ -10,6 +10,7 @@
 #include "data/tool.h"
 #include "data/tool_commands.h"
 #include "platform/db/jet/jetfile.h"
+#include "platform/db/provider/passwords.h"
 #include "platform/rtl/exceptions.h"
 
 namespace tool {
@@ -291,7 +292,7 @@ int runImport(const QStringList &arguments)
         if (parser.isSet(server)) {
             out(QStringLiteral("Filled the %1.").arg(report.destination));
             return linkToNewDatabase(QStringLiteral("PostgreSQL"), parser.value(server),
-                                     quotedValue(db::maskPasswords(parser.value(server), parser.value(server))));
+                                     quotedValue(db::maskPasswords(parser.value(server))));
         }
         out(QStringLiteral("Created the database %1.").arg(report.destination));
         return linkToNewDatabase(QStringLiteral("SQLite"), report.destination, report.destination);

@@ -6,6 +6,7 @@
 #include "data/tool.h"
 #include "data/tool_commands.h"
 #include "platform/db/dataset/datalink.h"
+#include "platform/db/provider/passwords.h"
 #include "platform/rtl/exceptions.h"
 
 namespace tool {
@@ -20,7 +21,7 @@ static int initFile()
             const auto props = db::readDataLinkFile(link);
             const QString source = props.value(QStringLiteral("DATA SOURCE"));
             err(QStringLiteral("It names provider %1, data source %2.")
-                    .arg(props.value(QStringLiteral("PROVIDER")), db::maskPasswords(source, source)));
+                    .arg(props.value(QStringLiteral("PROVIDER")), db::maskPasswords(source)));
         } catch (const rtl::Exception &e) {
             err(QStringLiteral("It cannot be used: %1").arg(db::maskPasswords(e.message())));
         }
@@ -57,7 +58,7 @@ static int initServer(const QString &conninfo)
         return Failed;
     }
     out(QStringLiteral("Created the tables, the queries and the sample rows."));
-    return linkToNewDatabase(QStringLiteral("PostgreSQL"), conninfo, quotedValue(db::maskPasswords(conninfo, conninfo)));
+    return linkToNewDatabase(QStringLiteral("PostgreSQL"), conninfo, quotedValue(db::maskPasswords(conninfo)));
 }
 
 int runInit(const QStringList &arguments)

@@ -1,9 +1,11 @@
 // What counts as a password in a data source, and that no message shows
 // one: libpq's own reading (percent-decoding, a dbname that is itself a
-// connection string or URI) and the forms libpq cannot parse.
+// connection string or URI) and the forms libpq cannot parse. Only the
+// value where a connection text holds it is masked, nothing else.
 #include <QtTest>
 
 #include "fixture.h"
+#include "platform/db/provider/passwords.h"
 #include "platform/db/provider/provider.h"
 
 // What the PostgreSQL provider's own client reads as passwords.
@@ -38,12 +40,21 @@ private slots:
                                              << "Provider=PostgreSQL;Data Source=\"host=h password=***\";Mode=Read";
         QTest::newRow("two of them") << "postgresql://u:Sekret@h/d?sslpassword=Sekret2"
                                      << "postgresql://u:***@h/d?sslpassword=***";
+        QTest::newRow("pwd=") << "host=h pwd=Sekret dbname=d" << "host=h pwd=*** dbname=d";
+        QTest::newRow("Pwd= in a data-link line") << "Provider=PostgreSQL;Data Source=host=h;Pwd=Sekret;Mode=Read"
+                                                  << "Provider=PostgreSQL;Data Source=host=h;Pwd=***;Mode=Read";
+        // Where two readings overlap, the longer one is masked whole.
+        QTest::newRow("a password key inside a URI's password")
+            << "postgresql://u:password=Sekret&x@h/d" << "postgresql://u:***@h/d";
+        QTest::newRow("a password that writes a pwd= key") << "host=h password=pwd=Sekret dbname=d"
+                                                           << "host=h password=*** dbname=d";
+        QTest::newRow("a short password, then a longer one holding it")
+            << "host=h password=Sek sslpassword=Sekret" << "host=h password=*** sslpassword=***";
     }
     void dataSourcesAreMasked()
     {
         QFETCH(QString, source);
         QFETCH(QString, shown);
-        QCOMPARE(db::maskPasswords(source, source), shown);
         QCOMPARE(db::maskPasswords(source), shown); // by its form alone
         QVERIFY(!postgresSecrets(source).isEmpty());
     }
@@ -63,42 +74,92 @@ private slots:
     void noPasswordNoMask()
     {
         QFETCH(QString, source);
-        QCOMPARE(db::maskPasswords(source, source), source);
+        QCOMPARE(db::maskPasswords(source), source);
         QCOMPARE(postgresSecrets(source), QStringList());
     }
 
-    // A libpq or server message quotes a fragment of the data source; the
-    // data source's passwords are masked wherever they appear in it.
+    // A libpq, server or provider message quotes the data source or a
+    // fragment of it; the passwords it holds there are masked.
     void messagesAreMasked_data()
     {
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("bad escape in a password") << "invalid percent-encoded token: \"Sek%zzret\""
-                                                  << "postgresql://u:Sek%zzret@h/d"
-                                                  << "invalid percent-encoded token: \"***\"";
         QTest::newRow("server quotes the dbname") << "database \"postgresql://clerk:Sekret@/d\" does not exist"
-                                                  << "host=h dbname='postgresql://clerk:Sekret@/d'"
                                                   << "database \"postgresql://clerk:***@/d\" does not exist";
         QTest::newRow("typo quoted by libpq") << "missing \"=\" after \"password:Sekret\" in connection info string"
-                                              << "host=h password:Sekret"
                                               << "missing \"=\" after \"password:***\" in connection info string";
-        QTest::newRow("decoded form") << "user \"u\" with Sekret refused" << "postgresql://u:Sek%72et@h/d"
-                                      << "user \"u\" with *** refused";
-        QTest::newRow("unescaped form") << "value a b'c here" << "host=h password='a b\\'c'" << "value *** here";
-        QTest::newRow("encoded key, value quoted alone") << "invalid percent-encoded token: \"Sek%zz\""
-                                                         << "postgresql:///d?pass%77ord=Sek%zz"
-                                                         << "invalid percent-encoded token: \"***\"";
-        QTest::newRow("nested dbname") << "database \"x\" on \"Inner-pw\""
-                                       << "dbname='dbname=\\'user=u password=Inner-pw\\''"
-                                       << "database \"x\" on \"***\"";
+        QTest::newRow("a file name that is a connection string")
+            << "The database file 'host=h password=Sekret' does not exist"
+            << "The database file 'host=h password=***' does not exist";
+        QTest::newRow("the data source and a file named like its password")
+            << "The data link file '/cfg/Sekret/index.udl' names 'host=h pwd=Sekret'"
+            << "The data link file '/cfg/Sekret/index.udl' names 'host=h pwd=***'";
     }
     void messagesAreMasked()
     {
         QFETCH(QString, message);
-        QFETCH(QString, source);
         QFETCH(QString, shown);
-        QCOMPARE(db::maskPasswords(message, source), shown);
+        QCOMPARE(db::maskPasswords(message), shown);
+    }
+
+    // The same characters as a password, anywhere but where a connection
+    // text holds the password, stay as they are: masking them would name a
+    // file that does not exist and show where the secret is.
+    void textElsewhereIsKept_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("source"); // a data source whose password the message holds
+        QTest::newRow("one letter inside a file name")
+            << "The data link file '/home/clerk/.config/avtoreestr/index.udl' carries a password"
+            << "host=h password=x";
+        QTest::newRow("a folder's name") << "The data link file '/home/clerk/.config/avtoreestr/index.udl' carries a password"
+                                         << "host=h password=avtoreestr";
+        QTest::newRow("a word of the message") << "user \"u\" with Sekret refused" << "postgresql://u:Sek%72et@h/d";
+        QTest::newRow("a value quoted alone") << "invalid percent-encoded token: \"Sek%zzret\""
+                                              << "postgresql://u:Sek%zzret@h/d";
+        QTest::newRow("a nested value quoted alone") << "database \"x\" on \"Inner-pw\""
+                                                     << "dbname='dbname=\\'user=u password=Inner-pw\\''";
+    }
+    void textElsewhereIsKept()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, source);
+        bool holdsOne = false;
+        for (const QString &secret : postgresSecrets(source))
+            holdsOne = holdsOne || message.contains(secret);
+        QVERIFY2(holdsOne, "the message holds the data source's password");
+        QCOMPARE(db::maskPasswords(message), message);
+    }
+
+    // A data link file whose path holds the characters of the password it
+    // wrongly carries: the refusal names the file as it is.
+    void refusalNamesTheFileAsItIs_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("says");
+        const QString pg = QStringLiteral("a password never goes into the data-link file");
+        const QString sqlite = QStringLiteral("SQLite database files have none");
+        QTest::newRow("PostgreSQL, a letter of the path") << "Provider=PostgreSQL;Data Source=host=h password=x" << pg;
+        QTest::newRow("PostgreSQL, the folder's name") << "Provider=PostgreSQL;Data Source=host=h pwd=avtoreestr" << pg;
+        QTest::newRow("PostgreSQL, Pwd=") << "Provider=PostgreSQL;Data Source=host=h;Pwd=avtoreestr" << pg;
+        QTest::newRow("SQLite, Password=") << "Provider=SQLite;Data Source=@;Password=x" << sqlite;
+        QTest::newRow("SQLite, Pwd=") << "Provider=SQLite;Data Source=@;Pwd=avtoreestr" << sqlite;
+        QTest::newRow("SQLite, Jet's key") << "Provider=SQLite;Data Source=@;Jet OLEDB:Database Password=index" << sqlite;
+    }
+    void refusalNamesTheFileAsItIs()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, says);
+        DbFixture fx;
+        fx.sql(QStringLiteral("CREATE TABLE водители (N INTEGER PRIMARY KEY)")); // the rest of the link is sound
+        QVERIFY(fx.dataLinkPath().contains(QStringLiteral("/avtoreestr/index.udl")));
+        fx.writeDataLink(link.replace(u'@', fx.dbPath).toUtf8());
+        NamedDataset ds;
+        const auto f = failure([&] { ds.open(QStringLiteral("водители")); });
+        QCOMPARE(f.first, QStringLiteral("EOleException"));
+        QVERIFY2(f.second.contains(says), qPrintable(f.second));
+        QVERIFY2(f.second.contains(QStringLiteral("The data link file '%1'").arg(fx.dataLinkPath())), qPrintable(f.second));
+        QVERIFY(!ds.conn.connected());
     }
 
     // Whatever provider a data link names, a failure that quotes its data

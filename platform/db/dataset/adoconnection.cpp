@@ -5,6 +5,7 @@
 #include "platform/db/dataset/adotable.h"
 #include "platform/db/dataset/datalink.h"
 #include "platform/db/provider/failure.h"
+#include "platform/db/provider/passwords.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db {
@@ -98,7 +99,7 @@ void TADOConnection::open()
         session_ = p->connect(props, opts);
     } catch (const rtl::EOleException &e) {
         // A provider may quote its data source, which may be meant for another.
-        const QString shown = maskPasswords(e.message(), props.value(QStringLiteral("DATA SOURCE")));
+        const QString shown = maskPasswords(e.message());
         if (shown == e.message())
             throw;
         throw rtl::EOleException(shown, e.errorCode());

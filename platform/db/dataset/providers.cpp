@@ -87,19 +87,4 @@ QStringList providerNames()
     return names;
 }
 
-QString maskPasswords(const QString &text, const QString &dataSource)
-{
-    QStringList secrets = writtenPasswords(dataSource);
-    // A client library may read more passwords out of a data source than are
-    // written plainly (escapes, nested connection strings); ask it only when
-    // the source writes one at all, and mask what is written whatever it says.
-    if (!secrets.isEmpty())
-        for (PluginProvider &p : plugins())
-            try {
-                secrets << load(p)->secretsIn(dataSource);
-            } catch (const rtl::EOleException &) {
-            }
-    return masked(text, secrets);
-}
-
 } // namespace db

@@ -8,6 +8,7 @@
 
 #include "platform/db/postgresql/pgprovider.h"
 #include "platform/db/provider/failure.h"
+#include "platform/db/provider/passwords.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::postgresql {
@@ -102,16 +103,10 @@ QStringList passwordsIn(const QString &conninfo)
     return out;
 }
 
-QString maskPasswords(const QString &text, const QString &conninfo)
-{
-    return masked(text, passwordsIn(conninfo));
-}
-
 void refusePasswords(const ConnectionProperties &props, const QString &origin)
 {
-    for (auto it = props.cbegin(); it != props.cend(); ++it)
-        if (it.key().contains(QLatin1String("PASSWORD")) || it.key() == QLatin1String("PWD"))
-            passwordRefused(origin);
+    if (!passwordProperty(props).isEmpty())
+        passwordRefused(origin);
 }
 
 void refusePasswords(const QString &conninfo, const QString &origin)
@@ -126,13 +121,13 @@ void refusePasswords(const QString &conninfo, const QString &origin)
         const QString why = err ? oneLine(err) : QStringLiteral("out of memory");
         PQfreemem(err);
         failWith(QStringLiteral("%1 has a Data Source that is not a PostgreSQL connection string: %2")
-                 .arg(origin.isEmpty() ? QStringLiteral("The data link") : origin, maskPasswords(why, conninfo)));
+                 .arg(origin.isEmpty() ? QStringLiteral("The data link") : origin, maskPasswords(why)));
     }
     PQconninfoFree(opts);
 }
 
 Connection::Connection(const QString &conninfo, const ConnectOptions &options)
-    : options_(options), conninfo_(conninfo)
+    : options_(options)
 {
     refusePasswords(conninfo, options.origin);
     const QByteArray info = conninfo.toUtf8();
@@ -145,7 +140,7 @@ Connection::Connection(const QString &conninfo, const ConnectOptions &options)
     if (!conn_)
         failWith(QStringLiteral("Cannot connect to the database server: out of memory"));
     if (PQstatus(conn_) != CONNECTION_OK) {
-        const QString text = maskPasswords(connectFailure(conn_), conninfo_);
+        const QString text = maskPasswords(connectFailure(conn_));
         PQfinish(conn_);
         conn_ = nullptr;
         failWith(text);
@@ -153,8 +148,7 @@ Connection::Connection(const QString &conninfo, const ConnectOptions &options)
     PQsetNoticeProcessor(conn_, dropNotice, nullptr);
     describe_ = maskPasswords(QStringLiteral("database '%1' on %2, port %3, user '%4'")
                                   .arg(QString::fromUtf8(PQdb(conn_)), QString::fromUtf8(PQhost(conn_)),
-                                       QString::fromUtf8(PQport(conn_)), QString::fromUtf8(PQuser(conn_))),
-                              conninfo_);
+                                       QString::fromUtf8(PQport(conn_)), QString::fromUtf8(PQuser(conn_))));
     try {
         if (PQserverVersion(conn_) < 120000)
             failWith(QStringLiteral("The %1 runs PostgreSQL %2; this program needs version 12 or later")
@@ -204,7 +198,7 @@ void Connection::ensureConnected()
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
         failWith(QStringLiteral("The connection to the database server was lost and cannot be made again now: %1")
-                 .arg(maskPasswords(oneLine(PQerrorMessage(conn_)), conninfo_)));
+                 .arg(maskPasswords(oneLine(PQerrorMessage(conn_)))));
     ++generation_; // prepared statements died with the old connection
     applySettings();
 }
@@ -325,7 +319,7 @@ QString Connection::quoteIdent(const QString &name) const
 void Connection::fail(PGresult *r, Purpose purpose)
 {
     if (lost(r)) {
-        const QString why = maskPasswords(oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)), conninfo_);
+        const QString why = maskPasswords(oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
         PQclear(r);
         if (purpose == Purpose::Write)
             failWith(QStringLiteral("The connection to the database server was lost (%1); whether the "
@@ -338,7 +332,7 @@ void Connection::fail(PGresult *r, Purpose purpose)
     QString primary = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
     if (primary.isEmpty())
         primary = oneLine(PQresultErrorMessage(r));
-    primary = maskPasswords(primary, conninfo_);
+    primary = maskPasswords(primary);
     PQclear(r);
     QString text = primary;
     if (state == "55P03")

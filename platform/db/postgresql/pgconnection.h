@@ -111,7 +111,6 @@ private:
     ConnectOptions options_;
     bool readOnly_ = false;
     QString describe_;
-    QString conninfo_; // carries no password (refused); for masking messages
     int generation_ = 0;
     int nextName_ = 0;
     bool inTransaction_ = false;

@@ -21,9 +21,4 @@ public:
     QStringList secretsIn(const QString &dataSource) const override;
 };
 
-// `text` with everything in it that parses as a password replaced by "***",
-// and every password that `conninfo` carries masked wherever it appears:
-// for a data source, or a libpq or server message, before it is shown.
-QString maskPasswords(const QString &text, const QString &conninfo = QString());
-
 } // namespace db::postgresql

@@ -160,7 +160,7 @@ public:
         Q_UNUSED(props) Q_UNUSED(restore) Q_UNUSED(file) return {};
     }
     // Every text the engine's client would take as a password in this data
-    // source, beyond the written forms writtenPasswords finds: for masking.
+    // source, beyond the written forms writtenPasswords finds.
     virtual QStringList secretsIn(const QString &dataSource) const
     {
         Q_UNUSED(dataSource);
@@ -177,23 +177,6 @@ QByteArray writtenMask(const WrittenValues &values);
 // Splits a table command ("name", "[name]", "schema.name", "schema.[name]")
 // into its one or two names; false when it is not a table command.
 bool parseTableCommand(const QString &command, QStringList &parts);
-
-// `text` (a data source, or an engine's message) with everything in it that
-// parses as a password masked, and every password `dataSource` carries
-// masked wherever it appears. Apply before showing either.
-QString maskPasswords(const QString &text, const QString &dataSource = QString());
-
-// Password forms that need no engine's client, shared by the providers.
-// Where `text` writes a password: after a password key and "=" (or the
-// typo ":"), and between ":" and "@" in a URI's user information.
-QVector<std::pair<qsizetype, qsizetype>> passwordSpans(const QString &text);
-// Every password `dataSource` writes, as written and percent-decoded.
-QStringList writtenPasswords(const QString &dataSource);
-// `text` with each of `secrets` and every written password masked.
-QString masked(const QString &text, QStringList secrets);
-// Client libraries decode a URI's keys, values and user information; so do
-// we, to see what they name. A broken escape is kept as written.
-QString percentDecoded(const QString &s);
 
 // Providers of this build, looked up by name without regard to case; null
 // for a name no provider has. A provider that is a plugin is loaded at its

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/db/provider/failure.h"
+#include "platform/db/provider/passwords.h"
 #include "platform/db/sqlite/sqliteopen.h"
 #include "platform/db/sqlite/sqlitesession.h"
 
@@ -11,10 +12,14 @@ namespace db::sqlite {
 std::unique_ptr<ProviderSession> SqliteProvider::connect(const ConnectionProperties &props,
                                                          const ConnectOptions &options)
 {
+    const QString origin = options.origin.isEmpty() ? QStringLiteral("The data link") : options.origin;
+    // Taken silently, a password would look as if it protected the file.
+    if (const QString key = passwordProperty(props); !key.isEmpty())
+        fail(QStringLiteral("%1 carries a password, but SQLite database files have none; remove %2 from it")
+                 .arg(origin, key));
     const QString path = props.value(QStringLiteral("DATA SOURCE"));
     if (path.isEmpty())
-        fail(QStringLiteral("%1 names no database file; add Data Source=<database file>")
-                 .arg(options.origin.isEmpty() ? QStringLiteral("The data link") : options.origin));
+        fail(QStringLiteral("%1 names no database file; add Data Source=<database file>").arg(origin));
     return std::make_unique<Session>(openDatabase(path, options), path, options);
 }
 
