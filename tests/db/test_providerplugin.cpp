@@ -125,23 +125,36 @@ private slots:
         QVERIFY2(!symbols.contains(QStringLiteral("db::TADO")), "the plugin has its own copy of the dataset");
     }
 
-    // Installed without its plugin, or with a damaged one: the failure names
-    // the provider and the file, and a SQLite desk is not affected.
+    // Installed without its plugin, with a damaged one, or with one that
+    // holds another provider: the failure names the provider and the file,
+    // and a SQLite desk is not affected. An install in a folder whose name
+    // only begins like the build tree's is an install all the same.
     void missingOrBrokenPluginIsNamed_data()
     {
         QTest::addColumn<QByteArray>("plugin"); // the file's bytes; empty for none
+        QTest::addColumn<bool>("besideBuildTree"); // installed in <build tree>-XXXXXX
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << QByteArray() << QStringLiteral("The provider 'PostgreSQL' is not installed: its plugin %1 is missing");
-        QTest::newRow("not a library") << QByteArray("not a plugin\n")
+        const QString missing = QStringLiteral("The provider 'PostgreSQL' is not installed: its plugin %1 is missing");
+        QTest::newRow("missing") << QByteArray() << false << missing;
+        QTest::newRow("not a library") << QByteArray("not a plugin\n") << false
                                        << QStringLiteral("The provider 'PostgreSQL' cannot be loaded from %1: ");
+        QTest::newRow("another provider's plugin")
+            << QByteArray("other") << false
+            << QStringLiteral("The provider 'PostgreSQL' cannot be loaded from %1: it holds another provider");
+        QTest::newRow("missing, in a folder named like the build tree") << QByteArray() << true << missing;
     }
     void missingOrBrokenPluginIsNamed()
     {
         QFETCH(QByteArray, plugin);
+        QFETCH(bool, besideBuildTree);
         QFETCH(QString, message);
-        QTemporaryDir root;
+        QTemporaryDir root(besideBuildTree ? QStringLiteral(AV_BUILD_DIR "-XXXXXX") : QDir::tempPath() + QStringLiteral("/db_test_providerplugin-XXXXXX"));
+        QVERIFY(root.isValid());
         const QString pluginPath = installedPluginPath(root.path());
-        if (!plugin.isEmpty()) {
+        if (plugin == "other") {
+            QDir().mkpath(QFileInfo(pluginPath).absolutePath());
+            QVERIFY(QFile::copy(QStringLiteral(AV_OTHER_PROVIDER_PLUGIN_PATH), pluginPath));
+        } else if (!plugin.isEmpty()) {
             QDir().mkpath(QFileInfo(pluginPath).absolutePath());
             QFile f(pluginPath);
             QVERIFY(f.open(QIODevice::WriteOnly));
