@@ -253,10 +253,26 @@ private slots:
             QCOMPARE(props.value(QStringLiteral("DATA SOURCE")), dataSource);
     }
 
+    // Whatever the data source, the file written reads back to it: a value
+    // the reader would take for quoted, cut or trimmed is written quoted.
+    void writtenDataLinkReadsBackAndIsNeverReplaced_data()
+    {
+        QTest::addColumn<QString>("name"); // in the fixture's folder; "@" stands for the whole source
+        QTest::newRow("; and double quotes") << "a;b \"c\".db";
+        QTest::newRow("begins with a single quote") << "@'quoted'.db";
+        QTest::newRow("a lone single quote first") << "@'lone.db";
+        QTest::newRow("begins with a double quote") << "@\"x\".db";
+        QTest::newRow("begins with a blank") << "@ blank.db";
+        QTest::newRow("ends with a blank") << "blank.db ";
+        QTest::newRow("a single quote inside") << "it's.db";
+    }
     void writtenDataLinkReadsBackAndIsNeverReplaced()
     {
-        const QString odd = fx->dir.filePath(QStringLiteral("a;b \"c\".db"));
-        QVERIFY(QFile::copy(fx->dbPath, odd));
+        QFETCH(QString, name);
+        // A relative name begins with whatever it begins with; an absolute one with "/".
+        const QString odd = name.startsWith(u'@') ? name.mid(1) : fx->dir.filePath(name);
+        if (!name.startsWith(u'@'))
+            QVERIFY(QFile::copy(fx->dbPath, odd));
         QCOMPARE(db::writeDataLinkFile(fx->dataLinkPath(), QStringLiteral("SQLite"), odd), QString());
         QCOMPARE(db::readDataLinkFile(fx->dataLinkPath()).value(QStringLiteral("DATA SOURCE")), odd);
         QVERIFY(db::writeDataLinkFile(fx->dataLinkPath(), QStringLiteral("SQLite"), fx->dbPath).contains(QStringLiteral("already exists")));
