@@ -3,8 +3,10 @@
 -- sort them. None takes parameters.
 -- A vehicle number is unique across both vehicle tables (see schema.sql),
 -- so repairs are matched to the union of the two.
--- A freight vehicle counts as in service while it has no write-off date;
--- passenger vehicles carry no dates and are always in service.
+-- A freight vehicle is in service while its write-off date is empty or
+-- later than today (the desk's own calendar date): a date ahead is a
+-- planned write-off. Passenger vehicles carry no dates and are always in
+-- service.
 -- Safe to run again, on a database made before as well: each view is
 -- replaced and each missing index made.
 
@@ -43,7 +45,8 @@ SELECT row_number() OVER (ORDER BY d."ФИО водителя", d."N водит�
        d."N водителя",
        d."ФИО водителя",
        (SELECT count(*) FROM "грузовой транспорт" g
-         WHERE g."N водителя" = d."N водителя" AND g."Дата списания" IS NULL)
+         WHERE g."N водителя" = d."N водителя"
+           AND (g."Дата списания" IS NULL OR g."Дата списания" > date('now', 'localtime')))
      + (SELECT count(*) FROM "пассажирский транспорт" p
          WHERE p."N водителя" = d."N водителя") AS "Закреплено машин",
        count(*) OVER () AS "Всего водителей"
@@ -55,7 +58,8 @@ SELECT row_number() OVER (ORDER BY d."ФИО водителя", d."N водит�
 CREATE VIEW "Запрос3" AS
 WITH "парк" AS (
     SELECT 'Грузовой' AS "Категория", "N машины", "Марка машины", "Государственный номер", "N водителя"
-      FROM "грузовой транспорт" WHERE "Дата списания" IS NULL
+      FROM "грузовой транспорт"
+     WHERE "Дата списания" IS NULL OR "Дата списания" > date('now', 'localtime')
     UNION ALL
     SELECT 'Пассажирский', "N машины", "Марка машины", "Государственный номер", "N водителя"
       FROM "пассажирский транспорт"
@@ -92,7 +96,8 @@ SELECT "N маршрута",
 CREATE VIEW "Запрос5" AS
 WITH "парк" AS (
     SELECT 'Грузовой' AS "Категория", "Марка машины", "Пробег, км"
-      FROM "грузовой транспорт" WHERE "Дата списания" IS NULL
+      FROM "грузовой транспорт"
+     WHERE "Дата списания" IS NULL OR "Дата списания" > date('now', 'localtime')
     UNION ALL
     SELECT 'Пассажирский', "Марка машины", "Пробег, км" FROM "пассажирский транспорт"
 )
@@ -239,7 +244,8 @@ SELECT f."N сооружения",
 CREATE VIEW "Запрос9" AS
 WITH "машины" AS (
     SELECT 'Грузовой' AS "Категория", "N машины", "N водителя",
-           "Дата списания" IS NULL AS "в работе", NULL AS "N маршрута"
+           ("Дата списания" IS NULL OR "Дата списания" > date('now', 'localtime')) AS "в работе",
+           NULL AS "N маршрута"
       FROM "грузовой транспорт"
     UNION ALL
     SELECT 'Пассажирский', "N машины", "N водителя", 1, "N маршрута"
@@ -273,6 +279,9 @@ SELECT "Категория", "Всего машин", "В эксплуатаци
  ORDER BY "итог", "Категория";
 
 -- Freight vehicles in service: driver, mileage, age and repair spending.
+-- The age is in whole years by the calendar, as a person's age is counted:
+-- a vehicle received on 29 February has its anniversary on 1 March of a
+-- common year. Days count to today's date, not to this moment.
 CREATE VIEW "Запрос10" AS
 SELECT g."N машины",
        g."Марка машины",
@@ -280,17 +289,20 @@ SELECT g."N машины",
        g."Заводской номер",
        d."ФИО водителя" AS "Водитель",
        g."Дата поступления",
-       CAST((julianday('now') - julianday(g."Дата поступления")) / 365.25 AS INTEGER) AS "Лет в эксплуатации",
+       CAST(strftime('%Y', 'now', 'localtime') AS INTEGER) - CAST(strftime('%Y', g."Дата поступления") AS INTEGER)
+           - (strftime('%m-%d', 'now', 'localtime') < strftime('%m-%d', g."Дата поступления"))
+           AS "Лет в эксплуатации",
        g."Пробег, км",
        CAST(round(g."Пробег, км"
-                  / max(1.0, (julianday('now') - julianday(g."Дата поступления")) / 365.25)) AS INTEGER)
+                  / max(1.0, (julianday(date('now', 'localtime')) - julianday(g."Дата поступления")) / 365.25))
+            AS INTEGER)
            AS "Средний пробег за год, км",
        (SELECT count(*) FROM "ремонты" r WHERE r."N машины" = g."N машины") AS "Число ремонтов",
        (SELECT coalesce(sum(r."Цена ремонта, руб."), 0) FROM "ремонты" r
          WHERE r."N машины" = g."N машины") AS "Затраты на ремонт, руб."
   FROM "грузовой транспорт" g
   LEFT JOIN "водители" d ON d."N водителя" = g."N водителя"
- WHERE g."Дата списания" IS NULL
+ WHERE g."Дата списания" IS NULL OR g."Дата списания" > date('now', 'localtime')
  ORDER BY g."N машины";
 
 -- Every repair with its vehicle, brigade, master and facility.
@@ -323,7 +335,10 @@ SELECT r."N ремонта",
 
 -- Vehicles received and written off, year by year from the first such
 -- event to the last, with the size of the dated fleet at each year's end.
--- Only freight vehicles carry these dates.
+-- Only freight vehicles carry these dates. A vehicle counts from its date
+-- of receipt: one without it is outside the count, its write-off too, so
+-- the fleet never goes below nought. A write-off counts once its day has
+-- come.
 CREATE VIEW "Запрос12" AS
 WITH RECURSIVE "события" AS (
     SELECT CAST(strftime('%Y', "Дата поступления") AS INTEGER) AS "год", 1 AS "пришла", 0 AS "ушла",
@@ -332,7 +347,8 @@ WITH RECURSIVE "события" AS (
     UNION ALL
     SELECT CAST(strftime('%Y', "Дата списания") AS INTEGER), 0, 1,
            "Марка машины" || ' ' || "Государственный номер", "N машины"
-      FROM "грузовой транспорт" WHERE "Дата списания" IS NOT NULL
+      FROM "грузовой транспорт"
+     WHERE "Дата поступления" IS NOT NULL AND "Дата списания" <= date('now', 'localtime')
 ),
 "годы" AS (
     SELECT min("год") AS "год", max("год") AS "последний" FROM "события" WHERE "год" IS NOT NULL
@@ -360,7 +376,8 @@ SELECT y."год" AS "Год",
  ORDER BY y."год";
 
 -- What each master's subordinates are: workers by job title, the brigades
--- they belong to, and the totals under the master and the section chief.
+-- they belong to, and the totals under the master and the section chief;
+-- a master without a chief stands alone.
 CREATE VIEW "Запрос13" AS
 WITH "состав" AS (
     SELECT m."N начальника", m."N мастера", m."ФИО мастера", k."Должность",
@@ -378,7 +395,9 @@ SELECT c."ФИО начальника участка" AS "Начальник у�
        s."Работников" AS "Число работников",
        replace(s."Бригады", ',', ', ') AS "В бригадах",
        sum(s."Работников") OVER (PARTITION BY s."N мастера") AS "Всего у мастера",
-       sum(s."Работников") OVER (PARTITION BY s."N начальника") AS "Всего у начальника участка"
+       sum(s."Работников") OVER (PARTITION BY s."N начальника",
+                                 CASE WHEN s."N начальника" IS NULL THEN s."N мастера" END)
+           AS "Всего у начальника участка"
   FROM "состав" s
   LEFT JOIN "начальники участков" c ON c."N начальника" = s."N начальника"
  ORDER BY c."ФИО начальника участка" IS NULL, c."ФИО начальника участка", s."ФИО мастера",

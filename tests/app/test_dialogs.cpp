@@ -472,6 +472,11 @@ void TestDialogs::failedAddKeepsDialogAndPendingRow_data()
     QTest::newRow("date with a time")
         << 7 << QString() << QStringList{"Грузовик", "3", "1200", "5.3.2004 12:00", "", "Т001ТТ99", "1"}
         << "'5.3.2004 12:00' is not a valid date." << QStringList{"Грузовик", "3", "1200", null, null, null, null};
+    // Every freight vehicle added here carries a write-off date: an empty
+    // box is no date, as anywhere else.
+    QTest::newRow("empty write-off date")
+        << 7 << QString() << QStringList{"Грузовик", "3", "1200", "05.03.2004", "", "Т001ТТ99", "1"}
+        << "'' is not a valid date." << QStringList{"Грузовик", "3", "1200", "05.03.2004", null, null, null};
     QTest::newRow("price in whole numbers only")
         << 14 << QString() << QStringList{"1", "2", "3", "Стартер", "05.03.2004", "150,50"}
         << "'150,50' is not a valid integer value." << QStringList{"1", "2", "3", "Стартер", "05.03.2004", null};

@@ -6,8 +6,10 @@
 -- order SQLite joins them.
 -- A vehicle number is unique across both vehicle tables (see schema.sql),
 -- so repairs are matched to the union of the two.
--- A freight vehicle counts as in service while it has no write-off date;
--- passenger vehicles carry no dates and are always in service.
+-- A freight vehicle is in service while its write-off date is empty or
+-- later than today (the session's calendar date, in its time zone): a date
+-- ahead is a planned write-off. Passenger vehicles carry no dates and are
+-- always in service.
 -- Safe to run again, on a database made before as well: each view is
 -- replaced (its columns stay as they were) and each missing index made.
 
@@ -22,7 +24,8 @@ SELECT row_number() OVER (ORDER BY d."ФИО водителя" COLLATE "C", d."N
        d."N водителя",
        d."ФИО водителя",
        (SELECT count(*) FROM "грузовой транспорт" g
-         WHERE g."N водителя" = d."N водителя" AND g."Дата списания" IS NULL)
+         WHERE g."N водителя" = d."N водителя"
+           AND (g."Дата списания" IS NULL OR g."Дата списания" > current_date))
      + (SELECT count(*) FROM "пассажирский транспорт" p
          WHERE p."N водителя" = d."N водителя") AS "Закреплено машин",
        count(*) OVER () AS "Всего водителей"
@@ -34,7 +37,8 @@ SELECT row_number() OVER (ORDER BY d."ФИО водителя" COLLATE "C", d."N
 CREATE OR REPLACE VIEW "Запрос3" AS
 WITH "парк" AS (
     SELECT text 'Грузовой' AS "Категория", "N машины", "Марка машины", "Государственный номер", "N водителя"
-      FROM "грузовой транспорт" WHERE "Дата списания" IS NULL
+      FROM "грузовой транспорт"
+     WHERE "Дата списания" IS NULL OR "Дата списания" > current_date
     UNION ALL
     SELECT 'Пассажирский', "N машины", "Марка машины", "Государственный номер", "N водителя"
       FROM "пассажирский транспорт"
@@ -71,7 +75,8 @@ SELECT "N маршрута",
 CREATE OR REPLACE VIEW "Запрос5" AS
 WITH "парк" AS (
     SELECT text 'Грузовой' AS "Категория", "Марка машины", "Пробег, км"
-      FROM "грузовой транспорт" WHERE "Дата списания" IS NULL
+      FROM "грузовой транспорт"
+     WHERE "Дата списания" IS NULL OR "Дата списания" > current_date
     UNION ALL
     SELECT 'Пассажирский', "Марка машины", "Пробег, км" FROM "пассажирский транспорт"
 )
@@ -213,7 +218,7 @@ SELECT f."N сооружения",
 CREATE OR REPLACE VIEW "Запрос9" AS
 WITH "машины" AS (
     SELECT text 'Грузовой' AS "Категория", "N машины", "N водителя",
-           CASE WHEN "Дата списания" IS NULL THEN 1 ELSE 0 END AS "в работе", NULL::integer AS "N маршрута"
+           CASE WHEN "Дата списания" IS NULL OR "Дата списания" > current_date THEN 1 ELSE 0 END AS "в работе", NULL::integer AS "N маршрута"
       FROM "грузовой транспорт"
     UNION ALL
     SELECT 'Пассажирский', "N машины", "N водителя", 1, "N маршрута"
@@ -247,7 +252,9 @@ SELECT "Категория", "Всего машин", "В эксплуатаци
  ORDER BY "итог", "Категория" COLLATE "C";
 
 -- Freight vehicles in service: driver, mileage, age and repair spending.
--- Days in service count from midnight UTC of the day received, to now.
+-- The age is in whole years by the calendar, as a person's age is counted:
+-- a vehicle received on 29 February has its anniversary on 1 March of a
+-- common year. Days count to today's date, not to this moment.
 CREATE OR REPLACE VIEW "Запрос10" AS
 SELECT g."N машины",
        g."Марка машины",
@@ -255,7 +262,10 @@ SELECT g."N машины",
        g."Заводской номер",
        d."ФИО водителя" AS "Водитель",
        g."Дата поступления",
-       trunc(t."дней" / 365.25)::integer AS "Лет в эксплуатации",
+       (extract(year FROM current_date) - extract(year FROM g."Дата поступления")
+        - CASE WHEN (extract(month FROM current_date), extract(day FROM current_date))
+                    < (extract(month FROM g."Дата поступления"), extract(day FROM g."Дата поступления"))
+               THEN 1 ELSE 0 END)::integer AS "Лет в эксплуатации",
        g."Пробег, км",
        round(g."Пробег, км" / CASE WHEN t."дней" IS NOT NULL THEN GREATEST(1.0, t."дней" / 365.25) END)::integer
            AS "Средний пробег за год, км",
@@ -264,10 +274,8 @@ SELECT g."N машины",
          WHERE r."N машины" = g."N машины") AS "Затраты на ремонт, руб."
   FROM "грузовой транспорт" g
   LEFT JOIN "водители" d ON d."N водителя" = g."N водителя"
- CROSS JOIN LATERAL (
-    SELECT extract(epoch FROM now() - (g."Дата поступления"::timestamp AT TIME ZONE 'UTC')) / 86400 AS "дней"
- ) AS t
- WHERE g."Дата списания" IS NULL
+ CROSS JOIN LATERAL (SELECT current_date - g."Дата поступления" AS "дней") AS t
+ WHERE g."Дата списания" IS NULL OR g."Дата списания" > current_date
  ORDER BY g."N машины";
 
 -- Every repair with its vehicle, brigade, master and facility. A vehicle
@@ -299,7 +307,10 @@ SELECT r."N ремонта",
 
 -- Vehicles received and written off, year by year from the first such
 -- event to the last, with the size of the dated fleet at each year's end.
--- Only freight vehicles carry these dates.
+-- Only freight vehicles carry these dates. A vehicle counts from its date
+-- of receipt: one without it is outside the count, its write-off too, so
+-- the fleet never goes below nought. A write-off counts once its day has
+-- come.
 CREATE OR REPLACE VIEW "Запрос12" AS
 WITH RECURSIVE "события" AS (
     SELECT extract(year FROM "Дата поступления")::integer AS "год", 1 AS "пришла", 0 AS "ушла",
@@ -308,7 +319,8 @@ WITH RECURSIVE "события" AS (
     UNION ALL
     SELECT extract(year FROM "Дата списания")::integer, 0, 1,
            "Марка машины" || ' ' || "Государственный номер", "N машины"
-      FROM "грузовой транспорт" WHERE "Дата списания" IS NOT NULL
+      FROM "грузовой транспорт"
+     WHERE "Дата поступления" IS NOT NULL AND "Дата списания" <= current_date
 ),
 "годы" AS (
     SELECT min("год") AS "год", max("год") AS "последний" FROM "события" WHERE "год" IS NOT NULL
@@ -337,7 +349,8 @@ SELECT y."год" AS "Год",
  ORDER BY y."год";
 
 -- What each master's subordinates are: workers by job title, the brigades
--- they belong to, and the totals under the master and the section chief.
+-- they belong to, and the totals under the master and the section chief;
+-- a master without a chief stands alone.
 CREATE OR REPLACE VIEW "Запрос13" AS
 WITH "связи" AS (
     SELECT m."N начальника", m."N мастера", m."ФИО мастера", k."N категории", k."Должность",
@@ -362,7 +375,9 @@ SELECT c."ФИО начальника участка" AS "Начальник у�
        s."Работников" AS "Число работников",
        replace(s."Бригады", ',', ', ') AS "В бригадах",
        (sum(s."Работников") OVER (PARTITION BY s."N мастера"))::bigint AS "Всего у мастера",
-       (sum(s."Работников") OVER (PARTITION BY s."N начальника"))::bigint AS "Всего у начальника участка"
+       (sum(s."Работников") OVER (PARTITION BY s."N начальника",
+                                  CASE WHEN s."N начальника" IS NULL THEN s."N мастера" END))::bigint
+           AS "Всего у начальника участка"
   FROM "состав" s
   LEFT JOIN "начальники участков" c ON c."N начальника" = s."N начальника"
  ORDER BY c."ФИО начальника участка" IS NULL, c."ФИО начальника участка" COLLATE "C", s."ФИО мастера" COLLATE "C",
