@@ -189,7 +189,9 @@ static void checkIntegrity(const db::TADOConnection &conn, IntegrityCheck integr
     try {
         faults = m->integrityFaults(props.value(QStringLiteral("DATA SOURCE")), full);
     } catch (const rtl::Exception &e) {
-        faults << e.message();
+        // Not known to be damaged, nor known to be sound.
+        shortfalls << QStringLiteral("the database file's integrity is not known (%1 check): %2").arg(which, e.message());
+        return;
     }
     for (const QString &f : faults)
         shortfalls << QStringLiteral("the database file is damaged (%1 integrity check): %2").arg(which, f);
@@ -197,8 +199,34 @@ static void checkIntegrity(const db::TADOConnection &conn, IntegrityCheck integr
         *report << QStringLiteral("file integrity (%1 check): ok").arg(which);
 }
 
+// The stored queries of a database file, compiled by its engine without
+// being run; false when the engine has no file to compile them in.
+static bool compileQueries(const db::TADOConnection &conn, QStringList &shortfalls, QStringList *report)
+{
+    const db::ConnectionProperties props = conn.resolveProperties();
+    db::Provider *p = db::findProvider(props.value(QStringLiteral("PROVIDER")));
+    db::FileMaintenance *m = p ? p->fileMaintenance() : nullptr;
+    if (!m)
+        return false;
+    QVector<db::FileMaintenance::Compiled> compiled;
+    try {
+        compiled = m->compileQueries(props.value(QStringLiteral("DATA SOURCE")), storedQueries());
+    } catch (const rtl::Exception &e) {
+        shortfalls << QStringLiteral("the stored queries cannot be compiled: %1").arg(e.message());
+        return true;
+    }
+    for (int i = 0; i < compiled.size(); ++i) {
+        const QString &q = storedQueries()[i];
+        if (!compiled[i].fault.isEmpty())
+            shortfalls << QStringLiteral("%1: cannot be opened: %2").arg(q, compiled[i].fault);
+        else if (report)
+            *report << QStringLiteral("%1: compiles, %2 columns").arg(q).arg(compiled[i].columns.size());
+    }
+    return true;
+}
+
 QStringList checkDatabase(const QString &connectionString, QStringList *report, QStringList *notes,
-                          IntegrityCheck integrity)
+                          IntegrityCheck integrity, QueryCheck queries)
 {
     QStringList shortfalls;
     db::TADOConnection conn;
@@ -263,12 +291,38 @@ QStringList checkDatabase(const QString &connectionString, QStringList *report, 
         if (report && shortfalls.size() == before)
             *report << QStringLiteral("%1: %2 columns, ok").arg(tc.name).arg(t.fieldCount());
     }
+    if (queries == QueryCheck::Compile && compileQueries(conn, shortfalls, report))
+        return shortfalls;
+    t.close();
     for (const QString &q : storedQueries()) {
-        if (!open(q))
+        if (queries != QueryCheck::ReadAll) {
+            if (!open(q))
+                continue;
+            if (report)
+                *report << QStringLiteral("%1: runs, %2 columns%3").arg(q).arg(t.fieldCount())
+                               .arg(t.isEmpty() ? QStringLiteral(", no rows") : QString());
             continue;
-        if (report)
-            *report << QStringLiteral("%1: runs, %2 columns%3").arg(q).arg(t.fieldCount())
-                           .arg(t.isEmpty() ? QStringLiteral(", no rows") : QString());
+        }
+        // Straight from the engine, so that no row is kept on the way.
+        std::unique_ptr<db::ProviderCursor> cursor;
+        QString refused = QStringLiteral("CommandText does not return a result set");
+        try {
+            cursor = conn.session()->openTable(db::TADOTable::bracketed(q));
+        } catch (const rtl::Exception &e) {
+            refused = e.message();
+        }
+        if (!cursor) {
+            shortfalls << QStringLiteral("%1: cannot be opened: %2").arg(q, refused);
+            continue;
+        }
+        try {
+            const qint64 rows = cursor->readThrough();
+            if (report)
+                *report << QStringLiteral("%1: runs, %2 columns, %3 rows read")
+                               .arg(q).arg(cursor->columns().size()).arg(rows);
+        } catch (const rtl::Exception &e) {
+            shortfalls << QStringLiteral("%1: cannot be read to its end: %2").arg(q, e.message());
+        }
     }
     return shortfalls;
 }

@@ -66,6 +66,13 @@ void createPostgresDatabase(const QString &conninfo, bool withSample = true);
 // index with its table).
 enum class IntegrityCheck { None, Quick, Full };
 
+// How far the stored queries are taken: compiled only, which proves that
+// every table and column they name is there (a database file's queries;
+// others are opened); opened as a window opens them, which runs each to its
+// first rows; or read to their last row, keeping none, so that a fault in
+// any row shows.
+enum class QueryCheck { Compile, Open, ReadAll };
+
 // Checks a database against the contract through a connection string
 // (as a window's connection would use it), and a database file's integrity
 // as `integrity` says. Returns one line per shortfall; `report` gets a line
@@ -73,6 +80,7 @@ enum class IntegrityCheck { None, Quick, Full };
 // do that the database itself would allow (only reading, for one), which
 // is no shortfall.
 QStringList checkDatabase(const QString &connectionString, QStringList *report = nullptr,
-                          QStringList *notes = nullptr, IntegrityCheck integrity = IntegrityCheck::Quick);
+                          QStringList *notes = nullptr, IntegrityCheck integrity = IntegrityCheck::Quick,
+                          QueryCheck queries = QueryCheck::Open);
 
 } // namespace data

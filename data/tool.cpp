@@ -128,10 +128,13 @@ int serverToolsServe(const db::Provider *provider, const db::ConnectionPropertie
 
 db::CopyCheck contractCheck(const QString &provider, const QString &what)
 {
+    // The copy's own integrity is checked where it is made. Its queries are
+    // compiled, not run: a copy is as sound as its source, and running the
+    // reports over every row would cost more than the copy itself.
     return [provider, what](const QString &copy) {
         const QStringList shortfalls = data::checkDatabase(
             QStringLiteral("Provider=%1;Mode=Read;Data Source=%2").arg(provider, quotedValue(copy)), nullptr, nullptr,
-            data::IntegrityCheck::None);
+            data::IntegrityCheck::None, data::QueryCheck::Compile);
         if (shortfalls.isEmpty())
             return;
         QString list = shortfalls.mid(0, 3).join(QStringLiteral("; "));

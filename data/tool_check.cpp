@@ -5,6 +5,8 @@
 #include "data/tool.h"
 #include "data/tool_commands.h"
 #include "platform/db/dataset/datalink.h"
+#include "platform/db/provider/passwords.h"
+#include "platform/rtl/exceptions.h"
 
 namespace tool {
 
@@ -31,13 +33,34 @@ int runCheck(const QStringList &arguments)
                status))
         return status;
     const QStringList files = parser.positionalArguments();
-    if (files.size() > 1 || (parser.isSet(server) && !files.isEmpty()))
-        return usageError(QStringLiteral("check"), QStringLiteral("give one database file or --server, not both"));
+    if (parser.isSet(server) && !files.isEmpty())
+        return usageError(QStringLiteral("check"),
+                          QStringLiteral("give one database file or --server, not both (given --server and %1)")
+                              .arg(files.join(QStringLiteral(", "))));
+    if (files.size() > 1)
+        return usageError(QStringLiteral("check"), QStringLiteral("give one database file, not %1 (%2)")
+                                                       .arg(files.size()).arg(files.join(QStringLiteral(", "))));
 
     QString cs;
     QStringList notes;
     if (parser.isSet(server)) {
-        cs = QStringLiteral("Provider=PostgreSQL;Data Source=") + quotedValue(parser.value(server));
+        const QString conninfo = parser.value(server);
+        // The provider's client may read passwords in more forms than are
+        // written; a provider that cannot be loaded is named when connecting.
+        const db::Provider *pg = nullptr;
+        try {
+            pg = db::findProvider(QStringLiteral("PostgreSQL"));
+        } catch (const rtl::Exception &) {
+        }
+        if (!db::writtenPasswords(conninfo).isEmpty() || (pg && !pg->secretsIn(conninfo).isEmpty())) {
+            err(QStringLiteral("The connection string given with --server carries a password, which a command line "
+                               "shows to every user of the computer; nothing was checked. Remove it, and put the "
+                               "password into the PostgreSQL password file (~/.pgpass, or the file PGPASSFILE "
+                               "names), or name a service of the service file (~/.pg_service.conf) as "
+                               "--server service=<name>."));
+            return Failed;
+        }
+        cs = QStringLiteral("Provider=PostgreSQL;Data Source=") + quotedValue(conninfo);
     } else if (files.isEmpty()) {
         cs = QStringLiteral("FILE NAME=") + db::defaultDataLinkPath();
     } else {
@@ -51,7 +74,8 @@ int runCheck(const QStringList &arguments)
     }
     QStringList report;
     const QStringList shortfalls = data::checkDatabase(
-        cs, &report, &notes, parser.isSet(full) ? data::IntegrityCheck::Full : data::IntegrityCheck::Quick);
+        cs, &report, &notes, parser.isSet(full) ? data::IntegrityCheck::Full : data::IntegrityCheck::Quick,
+        data::QueryCheck::ReadAll);
     if (!files.isEmpty() && !QFileInfo(files.front()).isWritable())
         notes << QStringLiteral("this user may only read %1: the program opens it for reading only").arg(files.front());
     for (const QString &line : report)

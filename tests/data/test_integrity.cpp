@@ -72,6 +72,50 @@ private slots:
         QVERIFY(damageShortfalls(data::checkDatabase(fileLink(fx->dbPath))).isEmpty());
     }
 
+    // Short of memory (a heap limit, from far too little up to enough), the
+    // engine's check stops part-way: that is no verdict, neither "ok" nor
+    // damage. Once it has enough to finish, the sound file is ok at every
+    // limit above.
+    void aCheckThatCannotFinishIsNoVerdict_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("quick") << false;
+        QTest::newRow("full") << true;
+    }
+    void aCheckThatCannotFinishIsNoVerdict()
+    {
+        QFETCH(bool, full);
+        fx->createDatabase();
+        db::FileMaintenance *m = db::findProvider(QStringLiteral("SQLite"))->fileMaintenance();
+        int unfinished = 0;
+        qint64 firstSound = 0;
+        for (qint64 limit = 16 << 10; limit < 16 << 20; limit += limit / 16) {
+            sqlite3_hard_heap_limit64(limit);
+            QString outcome;
+            bool verdict = true;
+            try {
+                const QStringList faults = m->integrityFaults(fx->dbPath, full);
+                outcome = faults.isEmpty() ? QStringLiteral("ok") : faults.join(QStringLiteral("; "));
+            } catch (const rtl::Exception &e) {
+                outcome = e.message();
+                verdict = false;
+            }
+            sqlite3_hard_heap_limit64(0);
+            const QString at = QStringLiteral("at %1 bytes: %2").arg(limit).arg(outcome);
+            if (verdict) {
+                QVERIFY2(outcome == QLatin1String("ok"), qPrintable(QStringLiteral("damage found ") + at));
+                if (!firstSound)
+                    firstSound = limit;
+            } else {
+                QVERIFY2(!firstSound, qPrintable(QStringLiteral("ok at %1 bytes, then none ").arg(firstSound) + at));
+                QVERIFY2(!outcome.contains(QStringLiteral("damaged")), qPrintable(at));
+                ++unfinished;
+            }
+        }
+        QVERIFY2(unfinished > 0 && firstSound > 0, qPrintable(QStringLiteral("%1 limits unfinished, ok from %2")
+                                                                  .arg(unfinished).arg(firstSound)));
+    }
+
     // An index that disagrees with its table: only the full check looks.
     void onlyTheFullCheckComparesIndexes()
     {

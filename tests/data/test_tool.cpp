@@ -5,6 +5,7 @@
 #include <memory>
 #include <QtTest>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "data/enterprise.h"
@@ -113,9 +114,15 @@ private slots:
                                                  << "avtoreestr-db init: Missing value after '--server'";
         QTest::newRow("unknown option") << QStringList{"check", "--frob"} << 2 << "err" << "Unknown option 'frob'";
         QTest::newRow("two files") << QStringList{"check", "a.db", "b.db"} << 2 << "err"
-                                   << "give one database file or --server, not both";
+                                   << "give one database file, not 2 (a.db, b.db)";
         QTest::newRow("file and server") << QStringList{"check", "--server", "service=x", "a.db"} << 2 << "err"
-                                         << "give one database file or --server, not both";
+                                         << "give one database file or --server, not both (given --server and a.db)";
+        QTest::newRow("server with a password")
+            << QStringList{"check", "--server", "host=/nowhere dbname=x password=Sekret-2"} << 1 << "err"
+            << "The connection string given with --server carries a password";
+        QTest::newRow("server URI with a password")
+            << QStringList{"check", "--server", "postgresql://clerk:Sekret-2@/x?host=/nowhere"} << 1 << "err"
+            << "The connection string given with --server carries a password";
         QTest::newRow("init, extra argument") << QStringList{"init", "extra"} << 2 << "err"
                                               << "avtoreestr-db init: unexpected argument 'extra'";
         QTest::newRow("check, missing file") << QStringList{"check", "/no/such.db"} << 1 << "err"
@@ -135,6 +142,11 @@ private slots:
         QCOMPARE(r.status, status);
         if (status == 2) // a usage error says how to get help
             QVERIFY2(r.err.contains(QStringLiteral(" --help'")), qPrintable(r.err));
+        // Given a server, the user gave no data-link file, and no secret is shown.
+        if (args.contains(QStringLiteral("--server")))
+            QVERIFY2(!r.out.contains(QStringLiteral("data-link file")) && !r.err.contains(QStringLiteral("data-link file"))
+                         && !r.err.contains(QStringLiteral("Sekret")),
+                     qPrintable(r.out + r.err));
     }
 
     // check reports the contract; the tool opening the file for reading
@@ -183,6 +195,64 @@ private slots:
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
         QVERIFY2(r.out.contains(QStringLiteral("NOTE this user may only read ") + path), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("\nNo shortfall.")), qPrintable(r.out));
+    }
+
+    // A database in log mode, as init makes it, owned by someone else and
+    // with no desk at it (no -wal or -shm beside it), in a folder the reader
+    // may not write, or in one everybody may: check reads it, finds it
+    // sound, and leaves nothing of the reader's behind, which would keep
+    // the owner from writing.
+    void checkASharedFileAsAReader_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::newRow("folder of the owner's") << 0755;
+        QTest::newRow("folder anyone may write") << 0777;
+        QTest::newRow("shared folder, sticky") << 01777;
+    }
+    void checkASharedFileAsAReader()
+    {
+        QFETCH(int, folderMode);
+        if (geteuid() != 0)
+            QSKIP("needs root, to run the tool as another user");
+        const QString folder = home.filePath(QStringLiteral("общая"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/avto.db");
+        data::createSqliteDatabase(path);
+        sql(path, QStringLiteral("PRAGMA journal_mode")); // closes as the last connection: the log folds in
+        for (const char *side : {"-wal", "-shm"})
+            QFile::remove(path + QLatin1String(side));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("avto.db")});
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 4242, 4242), 0);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+        QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7755));
+
+        Run r = tool({QStringLiteral("check"), path}, QStringLiteral("nobody"));
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("file integrity (quick check): ok")), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("damaged")), qPrintable(r.out));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("avto.db")});
+        r = tool({QStringLiteral("check"), QStringLiteral("--full"), path}, QStringLiteral("nobody"));
+        QVERIFY2(r.status == 0 && r.out.contains(QStringLiteral("file integrity (full check): ok")), qPrintable(r.out + r.err));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("avto.db")});
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    }
+
+    // check reads every row of every query: a query that fails only far on
+    // is a shortfall, in the engine's words; the others say what they read.
+    void checkReadsEveryRow()
+    {
+        const QString path = home.filePath(QStringLiteral("demo.db"));
+        data::createSqliteDatabase(path);
+        sql(path, QStringLiteral("DROP VIEW \"Запрос14\"; CREATE VIEW \"Запрос14\" AS WITH RECURSIVE c(i) AS "
+                                 "(SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 5000) "
+                                 "SELECT i, json(CASE WHEN i <= 3000 THEN '1' ELSE 'x' END) AS v FROM c"));
+        const Run r = tool({QStringLiteral("check"), path});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("SHORTFALL Запрос14: cannot be read to its end: ")) && r.out.contains(QStringLiteral("malformed JSON")),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("\n1 shortfall(s).")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("Запрос11: runs, 12 columns, 60 rows read")), qPrintable(r.out));
     }
 
     // init names an existing data link's database without its password.

@@ -208,6 +208,43 @@ private slots:
         QCOMPARE(notes, expected);
     }
 
+    // A query that fails only far past its first rows: opening it, as a
+    // window does, shows nothing wrong; the check that reads every row names
+    // it, and the one that compiles the queries of a file does not run it.
+    void aQueryThatFailsFarOnIsNamed_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void aQueryThatFailsFarOnIsNamed()
+    {
+        QFETCH(QString, engine);
+        REQUIRE_ENGINE(engineNamed(engine));
+        EngineFixture here(engineNamed(engine));
+        const bool pg = here.engine == Engine::PostgreSQL;
+        if (pg)
+            data::createPostgresDatabase(here.conninfo, false);
+        else
+            data::createSqliteDatabase(here.dbPath, false);
+        here.sql(pg ? QStringLiteral("DROP VIEW \"Запрос14\"; CREATE VIEW \"Запрос14\" AS SELECT i, "
+                                     "(CASE WHEN i <= 3000 THEN '1' ELSE 'x' END)::integer AS v FROM generate_series(1, 5000) i")
+                    : QStringLiteral("DROP VIEW \"Запрос14\"; CREATE VIEW \"Запрос14\" AS WITH RECURSIVE c(i) AS "
+                                     "(SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 5000) "
+                                     "SELECT i, json(CASE WHEN i <= 3000 THEN '1' ELSE 'x' END) AS v FROM c"));
+        const QString cs = here.connectionString();
+        QCOMPARE(data::checkDatabase(cs, nullptr, nullptr, data::IntegrityCheck::None, data::QueryCheck::Open), QStringList());
+        const QStringList all = data::checkDatabase(cs, nullptr, nullptr, data::IntegrityCheck::None, data::QueryCheck::ReadAll);
+        QCOMPARE(all.size(), 1);
+        QVERIFY2(all.front().startsWith(QStringLiteral("Запрос14: cannot be read to its end: "))
+                     && all.front().contains(pg ? QStringLiteral("invalid input syntax") : QStringLiteral("malformed JSON")),
+                 qPrintable(all.front()));
+        QStringList report;
+        QCOMPARE(data::checkDatabase(cs, &report, nullptr, data::IntegrityCheck::None, data::QueryCheck::Compile), QStringList());
+        QVERIFY2(report.contains(pg ? QStringLiteral("Запрос14: runs, 2 columns") : QStringLiteral("Запрос14: compiles, 2 columns")),
+                 qPrintable(report.join(u'\n')));
+    }
+
     // One vehicle numbering over both vehicle tables, and repairs that name
     // a vehicle of either; the rules the SQLite triggers keep, on both.
     void vehicleRules_data()

@@ -7,6 +7,19 @@
 // plugin alike: nothing here may reach an engine.
 namespace db {
 
+qint64 ProviderCursor::readThrough()
+{
+    qint64 n = 0;
+    std::optional<RowKey> after;
+    for (;;) {
+        const QVector<Row> rows = fetch(after, std::nullopt, false, 1000);
+        if (rows.isEmpty())
+            return n;
+        n += rows.size();
+        after = rows.back().key;
+    }
+}
+
 bool parseTableCommand(const QString &command, QStringList &parts)
 {
     qsizetype i = 0;

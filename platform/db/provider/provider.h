@@ -52,6 +52,11 @@ public:
     // Decodes one value of a fetched row.
     virtual QVariant value(const Row &row, int column) const = 0;
 
+    // Reads every row still to come, keeping none of them, and returns how
+    // many rows the result has in all: a check that each row can be read.
+    // Throws as fetch does; the cursor serves no reads afterwards.
+    virtual qint64 readThrough();
+
     // Each of these is committed before it returns. A failure throws
     // rtl::EOleException with the engine's text and leaves the database
     // unchanged. update and remove refuse a row that someone else changed
@@ -121,7 +126,17 @@ public:
 
     // The engine's own words for every fault its integrity check finds in
     // the file (the quick check, or the full one); empty when it is sound.
+    // Throws rtl::Exception when the check cannot be finished: then the
+    // file is neither known to be damaged nor known to be sound.
     virtual QStringList integrityFaults(const QString &file, bool full) = 0;
+    // Each of the named queries (views) of the file compiled without being
+    // run: its column names, or the engine's reason it does not compile.
+    // Throws rtl::Exception when the file cannot be opened.
+    struct Compiled {
+        QStringList columns;
+        QString fault;
+    };
+    virtual QVector<Compiled> compileQueries(const QString &file, const QStringList &names) = 0;
     // Copies `database` to `destination`, which must not exist, while other
     // programs read and write it. Throws rtl::Exception, leaving nothing at
     // `destination`, when the copy cannot be made or fails a check.

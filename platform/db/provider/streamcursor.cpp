@@ -98,6 +98,29 @@ void StreamCursor::readBatch(qint64 wanted, qint64 position)
         guess_ = 2 * count_;
 }
 
+qint64 StreamCursor::readThrough()
+{
+    if (!broken_.isEmpty())
+        fail(QStringLiteral("Rows further on cannot be read since an earlier failure (%1)").arg(broken_));
+    qint64 n = count_;
+    QVector<QByteArray> got;
+    for (bool more = !ended_; more;) {
+        got.clear();
+        try {
+            more = readRows(got, int(kLongestRead), true);
+        } catch (const rtl::Exception &e) {
+            broken_ = e.message();
+            throw;
+        }
+        n += got.size();
+    }
+    // Rows past those kept are gone: nothing more is read or shown.
+    ended_ = true;
+    guess_ = count_;
+    broken_ = QStringLiteral("the result was read through without keeping its rows");
+    return n;
+}
+
 void StreamCursor::readTo(qint64 position)
 {
     while (!ended_ && count_ <= position)

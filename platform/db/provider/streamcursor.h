@@ -32,6 +32,8 @@ public:
     Row insert(const WrittenValues &) override { readOnly(); }
     Row update(const Row &, const WrittenValues &) override { readOnly(); }
     void remove(const Row &) override { readOnly(); }
+    // Steps the engine's statement to its end, past the rows kept so far.
+    qint64 readThrough() override;
 
     // Rows read at open: enough for a first screen and to judge the kinds
     // of computed columns.

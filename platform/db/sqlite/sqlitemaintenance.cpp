@@ -9,6 +9,7 @@
 
 #include "platform/db/provider/failure.h"
 #include "platform/db/sqlite/sqlitefiles.h"
+#include "platform/db/sqlite/sqliteopen.h"
 #include "platform/db/sqlite/sqliteprovider.h"
 #include "platform/rtl/exceptions.h"
 
@@ -39,6 +40,8 @@ public:
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kWaitMs);
     }
+    // A connection opened elsewhere, now ours to close.
+    explicit Handle(sqlite3 *db) : db_(db) {}
     ~Handle() { close(); }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
@@ -55,18 +58,29 @@ public:
     bool rows(const char *sql, QStringList &out)
     {
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
+        if ((stopped_ = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) & 0xff) != SQLITE_OK)
             return false;
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            // No text for a value that has one: the engine ran out of memory.
+            if (!text && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+                rc = SQLITE_NOMEM;
+                break;
+            }
+            out << QString::fromUtf8(text);
+        }
         sqlite3_finalize(st);
+        stopped_ = rc == SQLITE_DONE ? SQLITE_OK : rc & 0xff;
         return rc == SQLITE_DONE;
     }
+    // Why the last rows() stopped short (a primary result code), or SQLITE_OK.
+    int stopped() const { return stopped_; }
     bool exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 private:
     sqlite3 *db_ = nullptr;
+    int stopped_ = SQLITE_OK;
 };
 
 bool damaged(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
@@ -83,11 +97,20 @@ bool damaged(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 
 const char *checkName(bool full) { return full ? "PRAGMA integrity_check" : "PRAGMA quick_check"; }
 
-// The engine's findings, and its error when it had to stop looking.
-QStringList faultsOf(Handle &h, bool full)
+// The engine's findings, and its error when damage made it stop looking.
+// A check stopped by anything else (memory, a lock, the disk) has no
+// verdict, whatever it found before: a page it could not get for want of
+// memory is no damage, and the pages it never reached are not sound.
+QStringList faultsOf(Handle &h, bool full, const QString &path)
 {
     QStringList found;
     const bool finished = h.rows(checkName(full), found);
+    auto unfinished = [&](const QString &why) {
+        fail(QStringLiteral("The integrity check (%1) of '%2' could not be finished: %3")
+                 .arg(QLatin1String(checkName(full)), path, why));
+    };
+    if (!finished && !damaged(h.stopped()))
+        unfinished(h.stopped() == SQLITE_NOMEM ? QStringLiteral("out of memory") : h.error());
     if (finished && found == QStringList{QStringLiteral("ok")})
         return {};
     // A finding may span lines, headed by "*** in database main ***": we look at one database only.
@@ -98,6 +121,8 @@ QStringList faultsOf(Handle &h, bool full)
                 out << line;
     if (!finished)
         out << h.error();
+    if (out.isEmpty())
+        unfinished(QStringLiteral("the engine gave no verdict"));
     return out;
 }
 
@@ -194,6 +219,7 @@ QString keptName(const QFileInfo &db, int n)
 class SqliteMaintenance : public FileMaintenance {
 public:
     QStringList integrityFaults(const QString &file, bool full) override;
+    QVector<Compiled> compileQueries(const QString &file, const QStringList &names) override;
     void backup(const QString &database, const QString &destination, bool fullCheck, const CopyCheck &check,
                 const CopyProgress &progress) override;
     Restored restore(const QString &backup, const QString &database, const CopyCheck &check,
@@ -202,8 +228,54 @@ public:
 
 QStringList SqliteMaintenance::integrityFaults(const QString &file, bool full)
 {
-    Handle h(file, SQLITE_OPEN_READONLY);
-    return faultsOf(h, full);
+    // As the program's readers open it: reading only, and a user who may
+    // not make the -wal and -shm files for the file's owner reads without them.
+    ConnectOptions reading;
+    reading.readOnly = true;
+    Handle h(openDatabase(file, reading).db);
+    return faultsOf(h, full, file);
+}
+
+QVector<FileMaintenance::Compiled> SqliteMaintenance::compileQueries(const QString &file, const QStringList &names)
+{
+    ConnectOptions reading;
+    reading.readOnly = true;
+    Handle h(openDatabase(file, reading).db);
+    QVector<Compiled> out;
+    for (const QString &name : names) {
+        Compiled c;
+        // Found by name as a window finds it; then compiled as the window's
+        // statement is, which resolves every table and column a view names.
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(h.get(), "SELECT name FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE "
+                                    "AND type IN ('table', 'view') LIMIT 1", -1, &st, nullptr);
+        const QByteArray wanted = name.toUtf8();
+        sqlite3_bind_text(st, 1, wanted.constData(), int(wanted.size()), SQLITE_STATIC);
+        QByteArray real;
+        const int found = sqlite3_step(st);
+        if (found == SQLITE_ROW)
+            real = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        if (found != SQLITE_ROW && found != SQLITE_DONE) {
+            c.fault = h.error();
+        } else if (real.isEmpty()) {
+            c.fault = QStringLiteral("The database has no table or query named '%1'").arg(name);
+        } else {
+            const QByteArray sql = "SELECT * FROM main.\"" + real.replace('"', "\"\"") + '"';
+            st = nullptr;
+            if (sqlite3_prepare_v2(h.get(), sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+                c.fault = h.error();
+            } else {
+                for (int i = 0; i < sqlite3_column_count(st); ++i)
+                    c.columns << QString::fromUtf8(sqlite3_column_name(st, i));
+                if (c.columns.isEmpty())
+                    c.fault = QStringLiteral("CommandText does not return a result set");
+            }
+            sqlite3_finalize(st);
+        }
+        out << c;
+    }
+    return out;
 }
 
 void SqliteMaintenance::backup(const QString &database, const QString &destination, bool fullCheck,
@@ -231,7 +303,7 @@ void SqliteMaintenance::backup(const QString &database, const QString &destinati
         copyPages(source, copy, part.path(), progress);
         source.close();
         makeSelfContained(copy, database);
-        const QStringList faults = faultsOf(copy, fullCheck);
+        const QStringList faults = faultsOf(copy, fullCheck, database);
         if (!faults.isEmpty())
             fail(QStringLiteral("The database '%1' is damaged: its copy fails the integrity check (%2): %3")
                      .arg(database, QLatin1String(checkName(fullCheck)), firstFaults(faults)));
@@ -294,7 +366,7 @@ FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, cons
     reached(Step::Copied);
     {
         Handle h(candidate.buildPath(), SQLITE_OPEN_READONLY);
-        const QStringList faults = faultsOf(h, true);
+        const QStringList faults = faultsOf(h, true, backup);
         if (!faults.isEmpty())
             fail(QStringLiteral("The backup '%1' is damaged (%2): %3")
                      .arg(backup, QLatin1String(checkName(true)), firstFaults(faults)));
