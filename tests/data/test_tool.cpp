@@ -235,6 +235,14 @@ private slots:
         r = tool({QStringLiteral("check"), QStringLiteral("--full"), path}, QStringLiteral("nobody"));
         QVERIFY2(r.status == 0 && r.out.contains(QStringLiteral("file integrity (full check): ok")), qPrintable(r.out + r.err));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("avto.db")});
+        // A backup the reader makes of it, into a folder of the reader's own.
+        const QString copies = home.filePath(QStringLiteral("копии"));
+        QVERIFY(QDir().mkpath(copies));
+        QCOMPARE(::chmod(QFile::encodeName(copies).constData(), 0777), 0);
+        r = tool({QStringLiteral("backup"), QStringLiteral("--from"), path, copies + QStringLiteral("/копия.db")},
+                 QStringLiteral("nobody"));
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("avto.db")});
         ::chmod(QFile::encodeName(folder).constData(), 0755);
     }
 

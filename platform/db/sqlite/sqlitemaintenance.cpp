@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <sqlite3.h>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+#include <memory>
 
 #include "platform/db/provider/failure.h"
 #include "platform/db/sqlite/sqlitefiles.h"
@@ -288,7 +292,26 @@ void SqliteMaintenance::backup(const QString &database, const QString &destinati
         fail(QStringLiteral("'%1' is not a database file").arg(database));
     files::NewDatabaseFile part(destination, QStringLiteral("part"));
 
-    Handle source(database, src.isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+    // Its owner (or root, whose -wal and -shm files the engine gives the
+    // owner) opens it to write, so that the last one out folds the log in;
+    // anyone else as the program's readers do, leaving nothing beside it.
+    std::unique_ptr<Handle> opened;
+    bool withoutLocks = false;
+#ifdef Q_OS_UNIX
+    const bool owner = ::geteuid() == 0 || ::geteuid() == src.ownerId();
+#else
+    const bool owner = true;
+#endif
+    if (src.isWritable() && owner) {
+        opened = std::make_unique<Handle>(database, SQLITE_OPEN_READWRITE);
+    } else {
+        ConnectOptions reading;
+        reading.readOnly = true;
+        const Opened o = openDatabase(database, reading);
+        withoutLocks = o.immutable;
+        opened = std::make_unique<Handle>(o.db);
+    }
+    Handle &source = *opened;
     // A read transaction of our own: every page comes from one moment, and
     // other programs' commits neither wait for us nor make the copy start over.
     if (!source.exec("BEGIN") || !source.exec("SELECT count(*) FROM sqlite_schema")) {
@@ -302,6 +325,11 @@ void SqliteMaintenance::backup(const QString &database, const QString &destinati
         Handle copy(part.buildPath(), SQLITE_OPEN_READWRITE);
         copyPages(source, copy, part.path(), progress);
         source.close();
+        // Read without locks: a writer who began meanwhile may have moved
+        // pages under the copy. Every writer works through the -wal file.
+        if (withoutLocks && QFileInfo::exists(database + QStringLiteral("-wal")))
+            fail(QStringLiteral("Another program began to change the database '%1' while it was copied by a user "
+                                "who may only read it; back it up again").arg(database));
         makeSelfContained(copy, database);
         const QStringList faults = faultsOf(copy, fullCheck, database);
         if (!faults.isEmpty())
