@@ -176,7 +176,7 @@ void enterprise(const QString &folder, int rows)
     const QString copy = fresh();
     db::findProvider(QStringLiteral("SQLite"))->fileMaintenance()->backup(db, copy, false, {}, {});
     const QString cs = QStringLiteral("Provider=SQLite;Mode=Read;Data Source=") + copy;
-    for (auto mode : {data::QueryCheck::Compile, data::QueryCheck::Open}) {
+    for (auto mode : {data::QueryCheck::Compile, data::QueryCheck::Open, data::QueryCheck::ReadAll}) {
         const double t = bestOf(3, [&] {
             const auto t0 = Clock::now();
             if (!data::checkDatabase(cs, nullptr, nullptr, data::IntegrityCheck::None, mode).isEmpty())
@@ -184,7 +184,9 @@ void enterprise(const QString &folder, int rows)
             return ms(Clock::now() - t0);
         });
         std::printf("contract check, queries %s:   %8.1f ms\n",
-                    mode == data::QueryCheck::Compile ? "compiled         " : "run to first rows", t);
+                    mode == data::QueryCheck::Compile ? "compiled         "
+                    : mode == data::QueryCheck::Open  ? "run to first rows"
+                                                      : "read to the end  ", t);
     }
     const double check = bestOf(3, [&] { return timed(tool, {QStringLiteral("check"), db}); });
     std::printf("avtoreestr-db check (quick check, every query row): %8.1f ms\n", check);

@@ -27,8 +27,8 @@ int runCheck(const QStringList &arguments)
     int status = Ok;
     if (!parse(parser, arguments,
                QStringLiteral("Checks the database named by the data-link file (%1), or the given file or server,\n"
-                              "for the ten tables, the columns the program writes and the thirteen queries,\n"
-                              "and lists every shortfall; exit status 1 when there is any.")
+                              "for the ten tables, the columns the program writes and the thirteen queries\n"
+                              "(reading every row of each), and lists every shortfall; exit status 1 when there is any.")
                    .arg(db::defaultDataLinkPath()),
                status))
         return status;
