@@ -17,6 +17,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/windowmanager.h"
 
 namespace ui {
 
@@ -73,6 +74,25 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
                       [] { QGuiApplication::restoreOverrideCursor(); }});
     // A session that ends ends the application.
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
+    // While a modal window is shown, coming back to any window of ours
+    // brings the modal one back, minimised or not; and the main window's
+    // close box still ends the application, which Qt would ignore.
+    watchWindowManager(
+        [this](QWidget *window) {
+            QWidget *modal = QApplication::activeModalWidget();
+            // Not the window manager's own choice of the next window as the
+            // application goes down with a minimised modal window.
+            if (!modal || window == modal || !window->isVisible() || minimizing_
+                || (mainForm_ && (mainForm_->windowState() & Qt::WindowMinimized)))
+                return;
+            bringBackModalWindows();
+        },
+        [this](QWidget *window) {
+            if (!mainForm_ || window != mainForm_ || !QApplication::activeModalWidget())
+                return false;
+            terminate();
+            return true;
+        });
 }
 
 TApplication::~TApplication()
@@ -87,6 +107,8 @@ void TApplication::setTitle(const QString &title)
 {
     title_ = title;
     setApplicationName(title);
+    if (mainForm_)
+        setTaskbarName(mainForm_, title);
 }
 
 void TApplication::setIcon(const QIcon &icon)
@@ -112,6 +134,9 @@ void TApplication::adopt(TForm *form)
     if (!mainForm_) {
         mainForm_ = form;
         form->winId(); // the main form gets its native window at once
+        // Its taskbar entry names the application, not the window.
+        if (!title_.isEmpty())
+            setTaskbarName(form, title_);
     }
 }
 
@@ -203,21 +228,60 @@ bool TApplication::event(QEvent *event)
 
 void TApplication::mainFormMinimized()
 {
+    minimizing_ = false;
     hiddenByMinimize_.clear();
     for (TForm *f : forms_)
         if (f != mainForm_ && f->isVisible()) {
             hiddenByMinimize_.append(f);
             f->hide();
         }
+    // A message box would end if hidden: it is minimised instead, and
+    // comes back with the main form.
+    for (QWidget *w : topLevelWidgets())
+        if (w->isVisible() && w->isModal() && !qobject_cast<TForm *>(w))
+            askToMinimise(w);
 }
 
 void TApplication::mainFormRestored()
 {
+    minimizing_ = false;
     const auto forms = hiddenByMinimize_;
     hiddenByMinimize_.clear();
+    // show() leaves a window minimised that was.
     for (const auto &f : forms)
-        if (f)
+        if (f) {
+            if (f->windowState() & Qt::WindowMinimized)
+                f->setWindowState(f->windowState() & ~Qt::WindowMinimized);
             f->show();
+        }
+    bringBackModalWindows();
+}
+
+void TApplication::minimize()
+{
+    if (mainForm_ && !(mainForm_->windowState() & Qt::WindowMinimized)) {
+        minimizing_ = true;
+        askToMinimise(mainForm_);
+    }
+}
+
+void TApplication::restore()
+{
+    if (mainForm_ && (mainForm_->windowState() & Qt::WindowMinimized))
+        askToRestore(mainForm_);
+}
+
+void TApplication::modalWindowStateChanged(QWidget *window, Qt::WindowStates old)
+{
+    if (!window->isModal() || window == mainForm_)
+        return;
+    const bool now = window->windowState() & Qt::WindowMinimized;
+    if (now && !(old & Qt::WindowMinimized))
+        minimize();
+    else if (!now && (old & Qt::WindowMinimized) && window->isVisible()) {
+        minimizing_ = false;
+        restore();
+    }
 }
 
 QString moduleName()

@@ -65,6 +65,14 @@ public:
     // Minimising the main form hides the others; restoring brings them back.
     void mainFormMinimized();
     void mainFormRestored();
+    // Minimises the whole application, as minimising the main form does:
+    // what a minimised modal window does, so that it comes back with the
+    // application's one taskbar entry.
+    void minimize();
+    // And back, when a minimised modal window is brought back by itself.
+    void restore();
+    // What a modal window's own state change means for the application.
+    void modalWindowStateChanged(QWidget *window, Qt::WindowStates old);
 
 private:
     QWidget *parentForNewForm() const;
@@ -77,6 +85,7 @@ private:
     QVector<QPointer<TForm>> hiddenByMinimize_;
     bool terminated_ = false;
     bool running_ = false; // inside run()'s message loop
+    bool minimizing_ = false; // asked the window manager to minimise the main form
 };
 
 // The one application object, while it exists.

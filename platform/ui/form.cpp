@@ -65,6 +65,21 @@ void returnTo(QWidget *window)
         window->activateWindow();
 }
 
+void bringBackModalWindows()
+{
+    QWidget *front = QApplication::activeModalWidget();
+    if (!front)
+        return;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal() && (w->windowState() & Qt::WindowMinimized))
+            askToRestore(w);
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        front->raise();
+    // Until the window manager has mapped it again, the request waits.
+    if (QWindow *w = front->windowHandle())
+        w->requestActivate();
+}
+
 TForm::TForm(QWidget *parent) : QMainWindow(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -315,9 +330,14 @@ void TForm::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         keepDesignedTextsReadable();
-    if (event->type() != QEvent::WindowStateChange || !Application || Application->mainForm() != this)
+    if (event->type() != QEvent::WindowStateChange || !Application)
         return;
     const auto *e = static_cast<QWindowStateChangeEvent *>(event);
+    if (Application->mainForm() != this) {
+        if (showingModal())
+            Application->modalWindowStateChanged(this, e->oldState());
+        return;
+    }
     if (windowState() & Qt::WindowMinimized)
         Application->mainFormMinimized();
     else if (e->oldState() & Qt::WindowMinimized)

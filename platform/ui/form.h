@@ -29,6 +29,11 @@ QWidget *windowToReturnTo();
 // be the platform's focus window, which makes a plain activateWindow() a no-op.
 void returnTo(QWidget *window);
 
+// Brings every shown modal window back from minimised and gives the
+// innermost one the keyboard: the windows it blocks cannot take input, and
+// a minimised modal window has no taskbar entry to come back from.
+void bringBackModalWindows();
+
 class TForm : public QMainWindow {
     Q_OBJECT
 public:

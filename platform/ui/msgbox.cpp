@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindowStateChangeEvent>
 
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
@@ -15,25 +16,48 @@ namespace ui {
 
 namespace {
 
+// A box placed in the middle of its screen once it has its final size,
+// which it takes only as it is shown (a long text wraps then), and kept off
+// the taskbar like every secondary window.
+class Box : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    QWidget *placeOn = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        // The box keeps this size, and the window manager, asked for its
+        // frame first, draws a fixed window's frame.
+        setFixedSize(size());
+        const QScreen *screen = placeOn ? placeOn->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            const QMargins frame = frameBeforeMap(this);
+            const QPoint outerAt = TForm::centredPosition(screen->availableGeometry(), size().grownBy(frame));
+            setGeometry(QRect(outerAt + QPoint(frame.left(), frame.top()), size()));
+        }
+        keepOffTaskbar(this);
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QMessageBox::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && Application)
+            Application->modalWindowStateChanged(this, static_cast<QWindowStateChangeEvent *>(event)->oldState());
+    }
+};
+
 // Runs a box modal over every window of the application and gives the
 // focus back to the window that was active before it.
-int runBox(QMessageBox &box, QWidget *placeOn)
+int runBox(Box &box, QWidget *placeOn)
 {
     QPointer<QWidget> previous = windowToReturnTo();
     if (QWidget *grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowIcon(QApplication::windowIcon());
-    box.adjustSize();
-    // The box keeps this size (it fixes it when shown), and the window
-    // manager, asked for its frame first, draws a fixed window's frame.
-    box.setFixedSize(box.size());
-    const QScreen *screen = placeOn ? placeOn->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QMargins frame = frameBeforeMap(&box);
-        const QPoint outerAt = TForm::centredPosition(screen->availableGeometry(), box.size().grownBy(frame));
-        box.setGeometry(QRect(outerAt + QPoint(frame.left(), frame.top()), box.size()));
-    }
+    box.placeOn = placeOn;
     const int answer = box.exec();
     returnTo(previous);
     return answer;
@@ -44,7 +68,7 @@ int runBox(QMessageBox &box, QWidget *placeOn)
 void showErrorBox(const QString &message)
 {
     const QString title = Application ? Application->title() : QApplication::applicationDisplayName();
-    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok);
+    Box box(QMessageBox::Critical, title, message, QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
@@ -53,7 +77,7 @@ void showErrorBox(const QString &message)
 
 bool confirmDelete()
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
+    Box box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
                     QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
@@ -77,7 +101,7 @@ QString lastResortText(const QString &className, const QString &module, const vo
 
 void showLastResort(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
+    Box box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);

@@ -1,10 +1,15 @@
 #include "windowmanager.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -75,6 +80,94 @@ std::optional<QMargins> frameExtents(xcb_connection_t *c, xcb_window_t w, xcb_at
     return out;
 }
 
+// The frame in the window's own (device-independent) pixels: the window
+// manager gives it in the screen's.
+QMargins toLogical(const QMargins &m, const QWidget *window)
+{
+    const qreal ratio = window->devicePixelRatioF();
+    if (ratio == 1.0)
+        return m;
+    // Rounded so that the sums, which size the window, are as near as
+    // they can be.
+    const auto px = [ratio](int v) { return int(std::lround(v / ratio)); };
+    const int left = px(m.left()), top = px(m.top());
+    return QMargins(left, top, px(m.left() + m.right()) - left, px(m.top() + m.bottom()) - top);
+}
+
+void setText(xcb_connection_t *c, xcb_window_t w, const char *property, xcb_atom_t type, const QByteArray &text)
+{
+    const xcb_atom_t p = internAtom(c, property);
+    if (p != XCB_ATOM_NONE && type != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, p, type, 8, uint32_t(text.size()), text.constData());
+}
+
+QWidget *topLevelOf(xcb_window_t w)
+{
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->internalWinId() && xcb_window_t(t->internalWinId()) == w)
+            return t;
+    return nullptr;
+}
+
+constexpr int kSettleMs = 150;
+
+class WindowManagerWatch : public QAbstractNativeEventFilter {
+public:
+    std::function<void(QWidget *)> activated;
+    std::function<bool(QWidget *)> closeAsked;
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        switch (event->response_type & 0x7f) {
+        case XCB_FOCUS_IN: {
+            const auto *e = reinterpret_cast<const xcb_focus_in_event_t *>(event);
+            if (e->mode == XCB_NOTIFY_MODE_GRAB || e->mode == XCB_NOTIFY_MODE_UNGRAB
+                || e->detail == XCB_NOTIFY_DETAIL_POINTER)
+                return false;
+            // A window a modal one blocks: Qt would hand the focus on to
+            // the modal window at once, and so bring it back the moment the
+            // window manager, having just minimised it, gives the focus to
+            // the next window. What happened is looked at once the window
+            // manager's events have arrived.
+            QWidget *modal = QApplication::activeModalWidget();
+            QPointer<QWidget> w = topLevelOf(e->event);
+            if (!w || !modal || w == modal || !activated)
+                return false;
+            QTimer::singleShot(kSettleMs, w, [this, w] {
+                if (w && activated)
+                    activated(w);
+            });
+            return true;
+        }
+        case XCB_CLIENT_MESSAGE: {
+            const auto *e = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if (e->format != 32 || !closeAsked)
+                return false;
+            xcb_connection_t *c = x11Connection();
+            if (!c)
+                return false;
+            if (protocols_ == XCB_ATOM_NONE) {
+                protocols_ = internAtom(c, "WM_PROTOCOLS");
+                deleteWindow_ = internAtom(c, "WM_DELETE_WINDOW");
+            }
+            if (e->type != protocols_ || e->data.data32[0] != deleteWindow_)
+                return false;
+            QWidget *w = topLevelOf(e->window);
+            return w && closeAsked(w);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    xcb_atom_t protocols_ = XCB_ATOM_NONE;
+    xcb_atom_t deleteWindow_ = XCB_ATOM_NONE;
+};
+
 } // namespace
 #endif
 
@@ -104,7 +197,7 @@ QMargins frameBeforeMap(QWidget *window)
     clock.start();
     do {
         if (const std::optional<QMargins> m = frameExtents(c, w, extents))
-            return *m;
+            return toLogical(*m, window);
         QThread::usleep(500);
     } while (clock.elapsed() < 250);
 #else
@@ -137,6 +230,74 @@ void keepOffTaskbar(QWidget *window)
     xcb_flush(c);
 #else
     Q_UNUSED(window);
+#endif
+}
+
+void setTaskbarName(QWidget *window, const QString &name)
+{
+    window->setWindowIconText(name);
+#ifdef AV_HAVE_XCB
+    xcb_connection_t *c = x11Connection();
+    if (!c)
+        return;
+    // Qt sets only the EWMH name; older taskbars read the ICCCM one.
+    const auto w = xcb_window_t(window->winId());
+    setText(c, w, "_NET_WM_ICON_NAME", internAtom(c, "UTF8_STRING"), name.toUtf8());
+    setText(c, w, "WM_ICON_NAME", XCB_ATOM_STRING, name.toLatin1());
+    xcb_flush(c);
+#else
+    Q_UNUSED(name);
+#endif
+}
+
+void askToMinimise(QWidget *window)
+{
+#ifdef AV_HAVE_XCB
+    if (xcb_connection_t *c = x11Connection(); c && window->isVisible()) {
+        xcb_client_message_event_t e;
+        std::memset(&e, 0, sizeof e);
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = xcb_window_t(window->winId());
+        e.type = internAtom(c, "WM_CHANGE_STATE");
+        e.data.data32[0] = 3; // IconicState
+        xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&e));
+        xcb_flush(c);
+        return;
+    }
+#endif
+    window->setWindowState(window->windowState() | Qt::WindowMinimized);
+}
+
+void askToRestore(QWidget *window)
+{
+#ifdef AV_HAVE_XCB
+    if (xcb_connection_t *c = x11Connection(); c && window->isVisible()) {
+        // Mapping an iconic window is how ICCCM brings it back.
+        xcb_map_window(c, xcb_window_t(window->winId()));
+        xcb_flush(c);
+        return;
+    }
+#endif
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+}
+
+void watchWindowManager(std::function<void(QWidget *)> activated, std::function<bool(QWidget *)> closeAsked)
+{
+#ifdef AV_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    static WindowManagerWatch *watch = nullptr;
+    if (!watch) {
+        watch = new WindowManagerWatch;
+        qApp->installNativeEventFilter(watch);
+    }
+    watch->activated = std::move(activated);
+    watch->closeAsked = std::move(closeAsked);
+#else
+    Q_UNUSED(activated);
+    Q_UNUSED(closeAsked);
 #endif
 }
 

@@ -26,11 +26,72 @@ QString rect(const QRect &r)
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// The screen's pixels per layout pixel: 1 at 96 dpi, 1.5 at 144.
+qreal ratio()
+{
+    return qApp->devicePixelRatio();
+}
+
+// The screen's pixels the X server shows for a size or place in layout
+// pixels. Where a layout pixel is not a whole number of the screen's, a
+// position or size may land one pixel either way.
+QPoint onScreen(const QPoint &p)
+{
+    return QPoint(qRound(p.x() * ratio()), qRound(p.y() * ratio()));
+}
+QSize onScreen(const QSize &s)
+{
+    return QSize(qRound(s.width() * ratio()), qRound(s.height() * ratio()));
+}
+int slack()
+{
+    return ratio() == 1.0 ? 0 : 1;
+}
+bool near(const QPoint &a, const QPoint &b)
+{
+    return qAbs(a.x() - b.x()) <= slack() && qAbs(a.y() - b.y()) <= slack();
+}
+bool near(const QSize &a, const QSize &b)
+{
+    return near(QPoint(a.width(), a.height()), QPoint(b.width(), b.height()));
+}
+bool near(const QRect &a, const QRect &b)
+{
+    return near(a.topLeft(), b.topLeft()) && near(a.size(), b.size());
+}
+
+// The whole desktop in the screen's pixels, as the X server has it (the
+// test session has one screen and no panels, so it is the work area too).
+QRect desktopOnScreen()
+{
+    return desk::clientOnScreen(desk::root());
+}
+
+#define VERIFY_NEAR(actual, expected)                                                                     \
+    QVERIFY2(near((actual), (expected)),                                                                  \
+             qPrintable(QStringLiteral(#actual " is %1, expected %2 (at %3 dpi)")                         \
+                            .arg(show(actual), show(expected)).arg(qRound(96 * ratio()))))
+
+QString show(const QPoint &p)
+{
+    return QStringLiteral("(%1,%2)").arg(p.x()).arg(p.y());
+}
+QString show(const QSize &s)
+{
+    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+QString show(const QRect &r)
+{
+    return rect(r);
+}
+
 } // namespace
 
 class TestPlacement : public QObject {
     Q_OBJECT
 private slots:
+    void atHighDpi_data();
+    void atHighDpi();
     void centredWithTheirFrames_data();
     void centredWithTheirFrames();
     void dialogsAtTheirPlaces_data();
@@ -40,6 +101,28 @@ private slots:
     void whichWindowsMaximise_data();
     void whichWindowsMaximise();
 };
+
+void TestPlacement::atHighDpi_data()
+{
+    QTest::addColumn<QString>("function");
+    for (const char *f : {"centredWithTheirFrames", "dialogsAtTheirPlaces", "boxesInTheMiddle"})
+        QTest::newRow(f) << QString::fromLatin1(f);
+}
+
+// The frame the window manager reports is in the screen's pixels; at 144
+// dpi the windows still land where the layouts, grown by half, put them.
+// The resolution is fixed when the application starts: a child at 144 dpi.
+void TestPlacement::atHighDpi()
+{
+    QFETCH(QString, function);
+    if (ratio() != 1.0)
+        QSKIP("the child itself");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("144"));
+    const desk::ChildRun child = desk::runInChild(function, env);
+    QVERIFY(child.started);
+    QVERIFY2(child.passed, "the child at 144 dpi failed (its report is above)");
+}
 
 void TestPlacement::centredWithTheirFrames_data()
 {
@@ -62,13 +145,19 @@ void TestPlacement::centredWithTheirFrames()
     QVERIFY(desk::waitFramed(form));
     const QRect frame = desk::frameOnScreen(form);
     if (outer.isValid())
-        QCOMPARE(frame.size(), outer);
+        VERIFY_NEAR(frame.size(), onScreen(outer));
     else
-        QCOMPARE(desk::clientOnScreen(desk::windowOf(form)).size(),
-                 QSize(form->clientSize().width(), form->height()));
-    QCOMPARE(frame.topLeft(), ui::TForm::centredPosition(desktopArea(), frame.size()));
-    // Qt's own idea of the window agrees with the X server's.
-    QCOMPARE(form->frameGeometry(), frame);
+        VERIFY_NEAR(desk::clientOnScreen(desk::windowOf(form)).size(),
+                    onScreen(QSize(form->clientSize().width(), form->height())));
+    VERIFY_NEAR(frame.topLeft(), ui::TForm::centredPosition(desktopOnScreen(), frame.size()));
+    // Qt's own idea of the window agrees with the X server's (Qt rounds
+    // each side of the frame to layout pixels by itself).
+    const QRect qt = form->frameGeometry();
+    const QRect qtOnScreen(onScreen(qt.topLeft()), onScreen(qt.size()));
+    QVERIFY2(qAbs(qtOnScreen.left() - frame.left()) <= 2 * slack() && qAbs(qtOnScreen.top() - frame.top()) <= 2 * slack()
+                 && qAbs(qtOnScreen.width() - frame.width()) <= 2 * slack()
+                 && qAbs(qtOnScreen.height() - frame.height()) <= 2 * slack(),
+             qPrintable(show(qtOnScreen) + QStringLiteral(" for Qt, ") + show(frame) + QStringLiteral(" on screen")));
 }
 
 void TestPlacement::dialogsAtTheirPlaces_data()
@@ -97,20 +186,28 @@ void TestPlacement::dialogsAtTheirPlaces()
     });
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(frame.isValid(), "the dialog was never framed");
-    QCOMPARE(frame.topLeft(), at);
-    QCOMPARE(desk::clientOnScreen(desk::windowOf(form)).size(), form->size());
+    VERIFY_NEAR(frame.topLeft(), onScreen(at));
+    VERIFY_NEAR(desk::clientOnScreen(desk::windowOf(form)).size(), onScreen(form->size()));
 }
 
 void TestPlacement::boxesInTheMiddle_data()
 {
     QTest::addColumn<QString>("box");
-    QTest::newRow("error box") << "error";
-    QTest::newRow("confirmation") << "confirm";
+    QTest::addColumn<QString>("text");
+    QTest::newRow("error box") << "error" << "The database has no table or query named 'Запрос5'.";
+    // Wrapped only as the box is shown, which makes it wider and higher.
+    QTest::newRow("error box with a long text")
+        << "error"
+        << "ADOTable1: the database server refused the row: duplicate key value violates unique constraint "
+           "\"водители_pkey\"; the key (\"N водителя\")=(17) already exists in the table of drivers, "
+           "so the row stays pending until it is changed or cancelled.";
+    QTest::newRow("confirmation") << "confirm" << "";
 }
 
 void TestPlacement::boxesInTheMiddle()
 {
     QFETCH(QString, box);
+    QFETCH(QString, text);
     AppFixture app;
     desk::Watchdog watchdog;
     Form1->Show();
@@ -129,15 +226,17 @@ void TestPlacement::boxesInTheMiddle()
     });
     poll.start(10);
     if (box == QLatin1String("error"))
-        ui::showErrorBox(QStringLiteral("The database has no table or query named 'Запрос5'."));
+        ui::showErrorBox(text);
     else
         ui::confirmDelete();
     poll.stop();
     QVERIFY(seen);
     QVERIFY2(frame.isValid(), "the box was never framed");
-    const QRect area = Form1->screen()->availableGeometry();
-    const QPoint centre = area.center() - QPoint(frame.width() / 2, frame.height() / 2);
-    QVERIFY2((frame.topLeft() - centre).manhattanLength() <= 1,
+    QCOMPARE(Form1->screen()->availableGeometry(), Form1->screen()->geometry());
+    const QRect area = desktopOnScreen();
+    const QPoint centre = area.topLeft()
+                        + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2);
+    QVERIFY2((frame.topLeft() - centre).manhattanLength() <= 1 + 2 * slack(),
              qPrintable(rect(frame) + QStringLiteral(" is not in the middle of ") + rect(area)));
 }
 

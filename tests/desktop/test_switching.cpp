@@ -18,12 +18,30 @@ ui::TForm *formOf(xcb_window_t w)
     return nullptr;
 }
 
+// An 8-bit text property of a window (its parts split at the NULs).
+QStringList textProperty(xcb_window_t w, const char *name)
+{
+    xcb_connection_t *c = desk::connection();
+    QStringList out;
+    xcb_get_property_reply_t *r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, desk::atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (r && r->format == 8) {
+        const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        for (const QByteArray &part : bytes.split('\0'))
+            if (!part.isEmpty())
+                out << QString::fromUtf8(part);
+    }
+    std::free(r);
+    return out;
+}
+
 } // namespace
 
 class TestSwitching : public QObject {
     Q_OBJECT
 private slots:
     void oneTaskbarEntryAndEveryWindowInTheSwitcher();
+    void taskbarEntryNamesTheApplication();
     void markedOnceWithoutAWindowManager();
     void showManyTimesHere();
 };
@@ -66,6 +84,28 @@ void TestSwitching::oneTaskbarEntryAndEveryWindowInTheSwitcher()
         reached << now->objectName();
     }
     QCOMPARE(reached, (QSet<QString>{"Form2", "Form3", "Form4"}));
+    QVERIFY(!watchdog.fired());
+}
+
+// The main window's title stays «Главная»; what taskbars show for it is
+// the application's name: the icon name (libwnck's task lists, the window
+// manager's list of minimised windows), both forms, and the window class,
+// by which grouping taskbars find the desktop entry.
+void TestSwitching::taskbarEntryNamesTheApplication()
+{
+    AppFixture app;
+    desk::Watchdog watchdog;
+    Form1->Show();
+    QVERIFY(desk::waitFramed(Form1));
+    const xcb_window_t w = desk::windowOf(Form1);
+    QCOMPARE(textProperty(w, "_NET_WM_NAME"), QStringList{"Главная"});
+    QCOMPARE(textProperty(w, "_NET_WM_ICON_NAME"), QStringList{"Avtoreestr"});
+    QCOMPARE(textProperty(w, "WM_ICON_NAME"), QStringList{"Avtoreestr"});
+    QCOMPARE(textProperty(w, "WM_CLASS").value(1), QStringLiteral("Avtoreestr"));
+    // Minimised, as a taskbar then shows it.
+    desk::askWindowManager(w, "WM_CHANGE_STATE", 3);
+    QTRY_VERIFY_WITH_TIMEOUT(Form1->windowState() & Qt::WindowMinimized, 5000);
+    QCOMPARE(textProperty(w, "_NET_WM_ICON_NAME"), QStringList{"Avtoreestr"});
     QVERIFY(!watchdog.fired());
 }
 
