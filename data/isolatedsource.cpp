@@ -344,7 +344,12 @@ QString step(const QString &what, const QString &table)
 class IsolatedSource::Channel {
 public:
     Channel(QString file, ReaderLimits limits) : file_(std::move(file)), limits_(limits) {}
-    ~Channel() { stop(); }
+    ~Channel()
+    {
+        stop();
+        if (pipeIgnored_)
+            sigaction(SIGPIPE, &oldPipe_, nullptr);
+    }
 
     void start(const QString &program, const QStringList &arguments)
     {
@@ -370,6 +375,20 @@ public:
         const rlimit memory{rlim_t(limits_.memoryBytes), rlim_t(limits_.memoryBytes)};
         // The soft limit sends SIGXCPU; the hard one, a second on, SIGKILL.
         const rlimit cpu{rlim_t(limits_.cpuSeconds), rlim_t(limits_.cpuSeconds + 1)};
+#if defined(__SANITIZE_ADDRESS__)
+        // A sanitizer's shadow memory needs far more address space than any
+        // limit: its allocator fails instead once the child's memory passes it.
+        QList<QByteArray> environment;
+        for (char **e = environ; *e; ++e)
+            if (!QByteArray(*e).startsWith("ASAN_OPTIONS="))
+                environment << QByteArray(*e);
+        environment << "ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") + ":allocator_may_return_null=1:soft_rss_limit_mb="
+                + QByteArray::number(limits_.memoryBytes >> 20);
+        std::vector<char *> envp;
+        for (QByteArray &e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+#endif
         const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ < 0) {
@@ -391,14 +410,14 @@ public:
             const int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0)
                 dup2(null, STDOUT_FILENO);
-#if !defined(__SANITIZE_ADDRESS__)
-            // (A sanitizer's shadow memory needs far more address space.)
-            setrlimit(RLIMIT_AS, &memory);
-#else
-            (void)memory;
-#endif
             setrlimit(RLIMIT_CPU, &cpu);
+#if defined(__SANITIZE_ADDRESS__)
+            (void)memory;
+            execve(exe.constData(), argv.data(), envp.data());
+#else
+            setrlimit(RLIMIT_AS, &memory);
             execv(exe.constData(), argv.data());
+#endif
             _exit(127);
         }
         ::close(frames[1]);
@@ -406,7 +425,11 @@ public:
         in_ = frames[0];
         out_ = requests[1];
         // A child that is gone makes a write fail, not end this process.
-        signal(SIGPIPE, SIG_IGN);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &oldPipe_);
+        pipeIgnored_ = true;
     }
 
     // The next frame's kind and payload; `doing` names the step for a failure.
@@ -547,6 +570,8 @@ private:
     ReaderLimits limits_;
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
+    struct sigaction oldPipe_ {};
+    bool pipeIgnored_ = false;
 };
 
 namespace {
