@@ -131,6 +131,10 @@ UPDATE "пассажирский транспорт" SET rowid = -rowid * 10;
 INSERT INTO "пассажирский транспорт" (rowid, "N машины", "Марка машины", "N водителя", "N маршрута",
     "Число пассажиров", "Пробег, км", "Государственный номер", "Заводской номер")
     VALUES (55, 1, 'ЛиАЗ-5256', 1, 7, 40, 1000, 'Х999ХХ99', 777);
+-- A second such refusal in the same table, fifteen rows on: the rows between stay written.
+INSERT INTO "пассажирский транспорт" (rowid, "N машины", "Марка машины", "N водителя", "N маршрута",
+    "Число пассажиров", "Пробег, км", "Государственный номер", "Заводской номер")
+    VALUES (205, 2, 'ЛиАЗ-5256', 1, 7, 40, 1000, 'Х998ХХ99', 778);
 -- A column the table does not have.
 ALTER TABLE "категории персонала" ADD COLUMN "Примечание" TEXT;
 UPDATE "категории персонала" SET "Примечание" = 'лишнее' WHERE "N категории" = 1;
@@ -157,12 +161,17 @@ QVector<Expected> expectedRefusals()
         {QStringLiteral("грузовой транспорт"), QStringLiteral("5"), QStringLiteral("column 5 (Дата списания) holds 2020-05-01 10:30:00, a date with a time of day")},
         {QStringLiteral("грузовой транспорт"), QStringLiteral("6"), QStringLiteral("the database refused it: ")},
         {QStringLiteral("пассажирский транспорт"), QStringLiteral("1"), QStringLiteral("the database refused it: ")},
+        {QStringLiteral("пассажирский транспорт"), QStringLiteral("2"), QStringLiteral("the database refused it: ")},
         {QStringLiteral("ремонты"), QStringLiteral("3"), QStringLiteral("column 4 (Отремонтированная деталь) is empty, and the column needs a value")},
         {QStringLiteral("ремонты"), QStringLiteral("4"), QStringLiteral("column 6 (Цена ремонта, руб.) holds 3000000000, outside the column's range -2147483648 to 2147483647")},
         {QStringLiteral("ремонты"), QStringLiteral("5"), QStringLiteral("column 5 (Дата ремонта) cannot be read: \"31.02.2020\" is not a date")},
         {QStringLiteral("ремонты"), QStringLiteral("6"), QStringLiteral("column 6 (Цена ремонта, руб.) holds 99.5000, which is not a whole number")},
     };
 }
+
+// A handler of the test's own, to see that an import gives Ctrl+C back.
+volatile sig_atomic_t caught = 0;
+void catchIt(int sig) { caught = sig; }
 
 // A value as text for comparing a source row with a written one.
 QString asText(const QVariant &v)
@@ -493,6 +502,58 @@ private slots:
         struct sigaction after {};
         sigaction(SIGINT, nullptr, &after);
         QVERIFY(after.sa_handler == before.sa_handler);
+    }
+
+    // Whatever way an import ends, Ctrl+C and a termination request go to
+    // the handler the program had before: the import's own is gone.
+    void theProgramsSignalHandlersComeBack_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("written") << QStringLiteral("written");
+        QTest::newRow("a failure") << QStringLiteral("failure");
+        QTest::newRow("Ctrl+C") << QStringLiteral("interrupt");
+        QTest::newRow("every table as it is") << QStringLiteral("copy");
+    }
+    void theProgramsSignalHandlersComeBack()
+    {
+        QFETCH(QString, ending);
+        if (ending == QLatin1String("copy") && fx->engine != Engine::SQLite)
+            QSKIP("every table goes into a SQLite file");
+        const QString source = makeSource(dir.path(), QString());
+        SqliteSource src(source);
+        struct sigaction mine {}, oldInt {}, oldTerm {};
+        mine.sa_handler = catchIt;
+        sigemptyset(&mine.sa_mask);
+        sigaction(SIGINT, &mine, &oldInt);
+        sigaction(SIGTERM, &mine, &oldTerm);
+        data::ImportOptions options;
+        options.progress = [&](const QString &table, qint64 done, qint64) {
+            if (table == QStringLiteral("бригады") && done == 3) {
+                if (ending == QLatin1String("failure"))
+                    throw rtl::EDatabaseError(QStringLiteral("the source went away"));
+                if (ending == QLatin1String("interrupt"))
+                    raise(SIGINT);
+            }
+        };
+        QString kind;
+        try {
+            if (ending == QLatin1String("copy"))
+                data::copyTables(src, fx->dbPath, options);
+            else
+                data::importEnterprise(src, target(), options);
+        } catch (const rtl::Exception &e) {
+            kind = QString::fromLatin1(e.className());
+        }
+        QCOMPARE(kind, ending == QLatin1String("failure") ? QStringLiteral("EDatabaseError")
+                       : ending == QLatin1String("interrupt") ? QStringLiteral("EAbort") : QString());
+        QCOMPARE(int(caught), 0); // the import's Ctrl+C was its own
+        for (int sig : {SIGINT, SIGTERM}) {
+            caught = 0;
+            raise(sig);
+            QCOMPARE(int(caught), sig);
+        }
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
     }
 
     // The server drops the connection half-way: the import fails saying so,
