@@ -531,9 +531,11 @@ private:
         } else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)
                    && qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1 >= limits_.cpuSeconds) {
             why = QStringLiteral("used up the %1 s of processor time allowed to it").arg(limits_.cpuSeconds);
-        } else if (WIFSIGNALED(status) && nearMemoryLimit) {
+        } else if (nearMemoryLimit) {
             why = QStringLiteral("ran out of the %1 MB of memory allowed to it (%2)")
-                      .arg(limits_.memoryBytes >> 20).arg(signalName(WTERMSIG(status)));
+                      .arg(limits_.memoryBytes >> 20)
+                      .arg(WIFSIGNALED(status) ? signalName(WTERMSIG(status))
+                                               : QStringLiteral("status %1").arg(WEXITSTATUS(status)));
         } else if (WIFSIGNALED(status)) {
             why = QStringLiteral("was ended by %1").arg(signalName(WTERMSIG(status)));
         } else if (WEXITSTATUS(status) == 127) {

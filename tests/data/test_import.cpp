@@ -521,6 +521,7 @@ private slots:
             QSKIP("every table goes into a SQLite file");
         const QString source = makeSource(dir.path(), QString());
         SqliteSource src(source);
+        caught = 0;
         struct sigaction mine {}, oldInt {}, oldTerm {};
         mine.sa_handler = catchIt;
         sigemptyset(&mine.sa_mask);
