@@ -1,45 +1,107 @@
 // avtoreestr-db backup: a consistent copy of the database, taken while the
 // desks keep working, checked before it gets its name.
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "data/enterprise.h"
 #include "data/tool.h"
 #include "data/tool_commands.h"
+#include "platform/db/dataset/datalink.h"
+#include "platform/db/sqlite/sqlitefiles.h"
 #include "platform/rtl/exceptions.h"
 
 namespace tool {
 
 namespace {
 
-// The names this command gives; --keep touches no other file.
-bool isOurBackup(const QFileInfo &fi)
+// A name this command gives, and the moment it names: the time to the
+// second, then a number for a second backup within that second.
+struct OurBackup {
+    QString path;
+    QDateTime made;
+    int number = 1;
+};
+
+std::optional<OurBackup> ourBackup(const QFileInfo &fi)
 {
-    static const QRegularExpression name(QStringLiteral("^avtoreestr-\\d{4}-\\d{2}-\\d{2}-\\d{6}\\.db$"));
-    return fi.isFile() && !fi.isSymLink() && name.match(fi.fileName()).hasMatch();
+    static const QRegularExpression name(
+        QStringLiteral("^avtoreestr-(\\d{4}-\\d{2}-\\d{2}-\\d{6})(?:-([2-9]|[1-9]\\d+))?\\.db$"));
+    const QRegularExpressionMatch m = name.match(fi.fileName());
+    if (!fi.isFile() || fi.isSymLink() || !m.hasMatch())
+        return std::nullopt;
+    OurBackup b{fi.absoluteFilePath(), QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd-HHmmss")),
+                m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()};
+    if (!b.made.isValid())
+        return std::nullopt;
+    return b;
 }
 
 QString defaultFolder() { return QFileInfo(data::defaultDatabasePath()).absolutePath() + QStringLiteral("/backups"); }
 
-// All but the newest `keep` of our backups in `folder` go; the names carry
-// the time, so their order is the order they were made in.
-bool prune(const QString &folder, int keep)
+// A name of its own in `folder` for a backup made now: a second one within
+// the same second gets "-2", and so on.
+QString newBackupName(const QString &folder, const QString &stamp)
 {
-    const QDir dir(folder);
-    QStringList ours;
-    for (const QFileInfo &fi : dir.entryInfoList(QDir::Files))
-        if (isOurBackup(fi))
-            ours << fi.fileName();
-    std::sort(ours.begin(), ours.end(), std::greater<>());
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? QStringLiteral("avtoreestr-%1.db").arg(stamp)
+                                    : QStringLiteral("avtoreestr-%1-%2.db").arg(stamp).arg(n);
+        const QString path = QDir(folder).filePath(name);
+        bool taken = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+        for (const QString &s : db::sqlite::files::companionSuffixes())
+            taken = taken || QFileInfo::exists(path + s);
+        if (!taken)
+            return name;
+    }
+}
+
+// All but the newest `keep` of our backups in the folder of `made` go, by
+// the time their names carry. Never `made` itself, the database backed up,
+// a file a program has open, or one whose name is from a time still to
+// come: its age is unknown, so it is reported and left.
+bool prune(const QString &made, const QString &database, int keep)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<OurBackup> older;
     bool ok = true;
-    for (const QString &name : ours.mid(keep)) {
-        QFile f(dir.filePath(name));
+    for (const QFileInfo &fi : QDir(QFileInfo(made).absolutePath()).entryInfoList(QDir::Files)) {
+        std::optional<OurBackup> b = ourBackup(fi);
+        if (!b || db::sqlite::files::sameFile(b->path, made))
+            continue;
+        if (db::sqlite::files::sameFile(b->path, database)) {
+            err(QStringLiteral("%1 is the database just backed up, not a backup; --keep leaves it alone.").arg(b->path));
+            continue;
+        }
+        if (b->made > now) {
+            err(QStringLiteral("%1 is named for a time still to come (%2; it is %3 now): the name tells nothing "
+                               "of its age, so --keep leaves it alone. Look at the clock, and rename or remove it.")
+                    .arg(b->path, b->made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                         now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+            ok = false;
+            continue;
+        }
+        older.push_back(*b);
+    }
+    std::sort(older.begin(), older.end(), [](const OurBackup &a, const OurBackup &b) {
+        return a.made != b.made ? a.made > b.made : a.number > b.number;
+    });
+    // The new backup is one of the `keep`.
+    for (size_t i = size_t(keep - 1); i < older.size(); ++i) {
+        const QString &path = older[i].path;
+        if (db::sqlite::files::inUse(path)) {
+            err(QStringLiteral("The older backup %1 is left: a program has it open.").arg(path));
+            ok = false;
+            continue;
+        }
+        QFile f(path);
         if (f.remove()) {
-            out(QStringLiteral("Removed the older backup %1.").arg(f.fileName()));
+            out(QStringLiteral("Removed the older backup %1.").arg(path));
         } else {
-            err(QStringLiteral("The older backup %1 cannot be removed: %2.").arg(f.fileName(), f.errorString()));
+            err(QStringLiteral("The older backup %1 cannot be removed: %2.").arg(path, f.errorString()));
             ok = false;
         }
     }
@@ -56,8 +118,8 @@ int runBackup(const QStringList &arguments)
                                   QStringLiteral("file"));
     const QCommandLineOption keep(QStringLiteral("keep"),
                                   QStringLiteral("Then removes all but the newest N backups named "
-                                                 "avtoreestr-YYYY-MM-DD-HHMMSS.db in the backup's folder, and no "
-                                                 "other file."),
+                                                 "avtoreestr-YYYY-MM-DD-HHMMSS[-n].db in the backup's folder, by "
+                                                 "the time in their names, and no other file."),
                                   QStringLiteral("N"));
     const QCommandLineOption full(QStringLiteral("full"),
                                   QStringLiteral("Checks the copy with the engine's full integrity check "
@@ -88,7 +150,7 @@ int runBackup(const QStringList &arguments)
             return usageError(command, QStringLiteral("--keep takes a number of backups, 1 or more, not '%1'")
                                            .arg(parser.value(keep)));
     }
-    const QString name = QStringLiteral("avtoreestr-%1.db").arg(timeStamp());
+    const QString stamp = timeStamp();
 
     QString source;
     db::Provider *provider = nullptr;
@@ -100,6 +162,11 @@ int runBackup(const QStringList &arguments)
         if (!dataLinkDatabase(props, provider))
             return Failed;
         if (!provider->fileMaintenance()) {
+            if (parser.isSet(keep))
+                return usageError(command, QStringLiteral("--keep %1 removes older backup files from a folder, but the "
+                                                          "data-link file %2 names a %3 database, whose backups are "
+                                                          "the server's own; nothing was done")
+                                               .arg(parser.value(keep), db::defaultDataLinkPath(), provider->name()));
             const QString dump = QFileInfo(positional.isEmpty() ? QStringLiteral("avtoreestr-%1.dump").arg(timeStamp())
                                                                  : positional.front()).absoluteFilePath();
             return serverToolsServe(provider, props, false, dump);
@@ -114,10 +181,11 @@ int runBackup(const QStringList &arguments)
             err(QStringLiteral("The folder %1 cannot be created.").arg(folder));
             return Failed;
         }
-        destination = QDir(folder).filePath(name);
+        destination = QDir(folder).filePath(newBackupName(folder, stamp));
     } else {
         const QFileInfo given(positional.front());
-        destination = given.isDir() ? QDir(given.absoluteFilePath()).filePath(name) : given.absoluteFilePath();
+        destination = given.isDir() ? QDir(given.absoluteFilePath()).filePath(newBackupName(given.absoluteFilePath(), stamp))
+                                    : given.absoluteFilePath();
     }
     try {
         provider->fileMaintenance()->backup(source, destination, parser.isSet(full),
@@ -130,7 +198,7 @@ int runBackup(const QStringList &arguments)
     }
     out(QStringLiteral("Backed up %1\nto %2; the copy passed the integrity check and the contract check.")
             .arg(QFileInfo(source).absoluteFilePath(), destination));
-    if (keepCount > 0 && !prune(QFileInfo(destination).absolutePath(), keepCount))
+    if (keepCount > 0 && !prune(destination, QFileInfo(source).absoluteFilePath(), keepCount))
         return Failed;
     return Ok;
 }

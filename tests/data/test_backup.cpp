@@ -3,9 +3,11 @@
 // gets its name, never takes the name of an existing file, and --keep
 // removes only our own backups. On a PostgreSQL data link the server's own
 // tools are named, never with a password.
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <csignal>
+#include <optional>
 
 #include "backupfixture.h"
 
@@ -115,6 +117,66 @@ void verifySelfContained(const QString &copy)
 }
 
 QString shellWord(QString s) { return u'\'' + s.replace(u'\'', QStringLiteral("'\\''")) + u'\''; }
+
+// A file with the given bytes.
+void putFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(f.write(content), qint64(content.size()));
+}
+
+// Another program holding a database open, in the middle of a read.
+class Reading {
+public:
+    explicit Reading(const QString &db)
+    {
+        p_.start(QStringLiteral("sqlite3"), {db});
+        p_.write("BEGIN; SELECT count(*) || ' ready' FROM sqlite_schema;\n");
+        QByteArray said;
+        while (!said.contains("ready") && p_.waitForReadyRead(20000))
+            said += p_.readAllStandardOutput();
+        ready_ = said.contains("ready");
+    }
+    ~Reading()
+    {
+        p_.closeWriteChannel();
+        if (!p_.waitForFinished(20000))
+            p_.kill();
+        p_.waitForFinished(5000);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    QProcess p_;
+    bool ready_ = false;
+};
+
+// A small file system of its own, full after `bytes`; unmounted at the end.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString &folder, qint64 bytes) : folder_(folder)
+    {
+        QDir().mkpath(folder);
+        QProcess p;
+        p.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=%1").arg(bytes), QStringLiteral("tmpfs"), folder});
+        mounted_ = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    ~SmallDisk()
+    {
+        if (!mounted_)
+            return;
+        QProcess p;
+        p.start(QStringLiteral("umount"), {folder_});
+        p.waitForFinished(20000);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+};
 
 } // namespace
 
@@ -328,6 +390,159 @@ private slots:
         QCOMPARE(ours.size(), 1);
         QVERIFY(ours.front() != older && !ours.front().startsWith(QStringLiteral("avtoreestr-2021")));
         QVERIFY2(again.out.contains(QDir(folder).filePath(older)), qPrintable(again.out));
+    }
+
+    // --keep never removes the copy just made, the database backed up, or
+    // a file a program has open; a name from a time still to come (a clock
+    // set back, or a stray file) is reported and left, not taken as new.
+    void keepNeverRemovesWhatItMustNot_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a name from the future") << "future" << "is named for a time still to come";
+        QTest::newRow("the data link's database") << "linked" << "is the database just backed up, not a backup";
+        QTest::newRow("the database --from names") << "from" << "is the database just backed up, not a backup";
+        QTest::newRow("a backup a program has open") << "open" << "is left: a program has it open";
+    }
+    void keepNeverRemovesWhatItMustNot()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString folder = fx->path(QStringLiteral("архив"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString guarded = QDir(folder).filePath(kind == QLatin1String("future") ? QStringLiteral("avtoreestr-2099-01-01-000000.db")
+                                                                                       : QStringLiteral("avtoreestr-2000-01-01-000000.db"));
+        QStringList args{QStringLiteral("backup"), QStringLiteral("--keep"), QStringLiteral("1")};
+        if (kind == QLatin1String("linked")) {
+            BackupFixture::createDatabase(guarded);
+            fx->writeDataLink(QStringLiteral("SQLite"), guarded);
+        } else if (kind == QLatin1String("from")) {
+            BackupFixture::createDatabase(guarded);
+            args << QStringLiteral("--from") << guarded;
+        } else {
+            fx->createDatabase();
+            BackupFixture::createDatabase(guarded);
+        }
+        const QByteArray was = digest(guarded);
+        const QString older = QDir(folder).filePath(QStringLiteral("avtoreestr-1999-01-01-000000.db"));
+        putFile(older, "an old backup");
+        std::unique_ptr<Reading> reading;
+        if (kind == QLatin1String("open")) {
+            reading = std::make_unique<Reading>(guarded);
+            QVERIFY(reading->ready());
+        }
+        args << folder;
+        const ToolRun r = fx->tool(args);
+        reading.reset();
+        QVERIFY2(r.out.contains(QStringLiteral("Backed up")), qPrintable(r.all()));
+        QVERIFY2(r.err.contains(guarded + u' ' + message), qPrintable(r.all()));
+        QCOMPARE(digest(guarded), was);
+        QVERIFY2(!QFileInfo::exists(older), "the older backup went");
+        const QStringList made = entries(folder).filter(QRegularExpression(QStringLiteral("^avtoreestr-20[2-8]")));
+        QCOMPARE(made.size(), 1);
+        const QString copy = QDir(folder).filePath(made.front());
+        QCOMPARE(scalar(copy, QStringLiteral("PRAGMA quick_check"), true), QStringLiteral("ok"));
+        QVERIFY2(!r.out.contains(QStringLiteral("Removed the older backup ") + copy), qPrintable(r.out));
+    }
+
+    // Two backups within one second each get a name of their own, and
+    // --keep orders names by the time and number they carry.
+    void backupsWithinOneSecondAndTheirOrder()
+    {
+        fx->createDatabase();
+        const QString folder = fx->path(QStringLiteral("архив"));
+        QVERIFY(QDir().mkpath(folder));
+        // Every second the run may fall in already has its backup.
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList taken;
+        for (int sec = -1; sec <= 30; ++sec) {
+            taken << QStringLiteral("avtoreestr-%1.db").arg(now.addSecs(sec).toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
+            putFile(QDir(folder).filePath(taken.back()), "made this second");
+        }
+        const QByteArray was = digest(QDir(folder).filePath(taken.front()));
+        ToolRun r = fx->tool({QStringLiteral("backup"), folder});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        QStringList made = entries(folder);
+        for (const QString &n : taken)
+            made.removeAll(n);
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^avtoreestr-\\d{4}-\\d{2}-\\d{2}-\\d{6}-2\\.db$")).match(made.front()).hasMatch(),
+                 qPrintable(made.front()));
+        QVERIFY(taken.contains(made.front().left(made.front().size() - 5) + QStringLiteral(".db")));
+        QCOMPARE(digest(QDir(folder).filePath(taken.front())), was);
+        for (const QString &n : entries(folder))
+            QVERIFY(QFile::remove(QDir(folder).filePath(n)));
+
+        // By time, then by number: "-10" is newer than "-2", which is newer
+        // than the name without a number; a later second beats them all.
+        const QStringList byAge{"avtoreestr-2020-01-01-000001.db", "avtoreestr-2020-01-01-000000-10.db",
+                                "avtoreestr-2020-01-01-000000-2.db", "avtoreestr-2020-01-01-000000.db",
+                                "avtoreestr-2019-12-31-235959-3.db"};
+        for (const QString &n : byAge)
+            putFile(QDir(folder).filePath(n), "x");
+        r = fx->tool({QStringLiteral("backup"), QStringLiteral("--keep"), QStringLiteral("3"), folder});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        QStringList left = entries(folder);
+        QCOMPARE(left.size(), 3);
+        QVERIFY2(left.contains(byAge[0]) && left.contains(byAge[1]), qPrintable(left.join(u' ')));
+        for (const QString &n : byAge.mid(2))
+            QVERIFY2(r.out.contains(QDir(folder).filePath(n)), qPrintable(r.out));
+    }
+
+    // A destination the backup cannot use: the message names it and says why.
+    void aDestinationItCannotUseIsNamedWithTheReason_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a name too long for its side files") << "long" << "its name is 250 bytes long";
+        QTest::newRow("a name longer than the folder allows") << "longer" << "its name is 300 bytes long";
+        QTest::newRow("a full disk") << "full" << "cannot be written: database or disk is full";
+    }
+    void aDestinationItCannotUseIsNamedWithTheReason()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        fx->createDatabase(4 << 20);
+        const QString folder = fx->path(QStringLiteral("копии"));
+        std::unique_ptr<SmallDisk> disk;
+        if (kind == QLatin1String("full")) {
+            disk = std::make_unique<SmallDisk>(folder, 1 << 20);
+            if (!disk->mounted())
+                QSKIP("no small file system can be mounted here (needs root)");
+        }
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = kind == QLatin1String("long")     ? QString(247, u'a') + QStringLiteral(".db")
+                             : kind == QLatin1String("longer") ? QString(297, u'a') + QStringLiteral(".db")
+                                                               : QStringLiteral("копия.db");
+        const QString destination = QDir(folder).filePath(name);
+        const ToolRun r = fx->tool({QStringLiteral("backup"), destination});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(destination) && r.err.contains(reason) && r.err.contains(QStringLiteral("No backup was made.")),
+                 qPrintable(r.err));
+        QCOMPARE(entries(folder), QStringList());
+
+        // The longest name that leaves room for its side files is taken.
+        if (kind == QLatin1String("long")) {
+            const QString longest = QDir(folder).filePath(QString(244, u'a') + QStringLiteral(".db"));
+            const ToolRun ok = fx->tool({QStringLiteral("backup"), longest});
+            QVERIFY2(ok.status == 0, qPrintable(ok.all()));
+            QCOMPARE(scalar(longest, QStringLiteral("PRAGMA quick_check"), true), QStringLiteral("ok"));
+        }
+    }
+
+    // --keep on a PostgreSQL data link has no files to keep: it says so.
+    void keepOnAServerDataLinkIsRefused()
+    {
+        fx->writeDataLink(QStringLiteral("PostgreSQL"), QStringLiteral("service=avtoreestr"));
+        const QString work = fx->path(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work));
+        const ToolRun r = fx->tool({QStringLiteral("backup"), QStringLiteral("--keep"), QStringLiteral("3")}, work);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("--keep 3 removes older backup files from a folder, but the data-link file ")
+                                + db::defaultDataLinkPath() + QStringLiteral(" names a PostgreSQL database")),
+                 qPrintable(r.all()));
+        QVERIFY2(!r.out.contains(QStringLiteral("pg_dump")), qPrintable(r.all()));
+        QCOMPARE(entries(work), QStringList());
     }
 
     // On a terminal a big copy shows how far it is; a small one does not.

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "backupfixture.h"
 
@@ -112,6 +113,41 @@ private:
     QProcess p_;
     bool ready_ = false;
 };
+
+// A desk in a process of its own (run as another user, for one), idle
+// with the drivers' table open, until its input closes.
+int deskChild(const QString &connectionString)
+{
+    try {
+        db::TADOConnection conn;
+        conn.setConnectionString(connectionString);
+        conn.setLoginPrompt(false);
+        db::TADOTable t;
+        t.setObjectName(QStringLiteral("ADOTable1"));
+        t.setConnection(&conn);
+        t.setTableName(QStringLiteral("водители"));
+        t.open();
+        std::printf("ready %s\n", conn.session()->readOnly() ? "reading" : "writing");
+        std::fflush(stdout);
+        char c;
+        while (::read(STDIN_FILENO, &c, 1) > 0) {
+        }
+    } catch (const rtl::Exception &e) {
+        std::fprintf(stderr, "desk: %s\n", qPrintable(e.message()));
+        return 2;
+    }
+    return 0;
+}
+
+// The header's journal mode ("2 2": a write-ahead log) and the side files beside it.
+QString journalShape(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("<missing>");
+    const QByteArray header = f.read(20).leftJustified(20, '\0');
+    return QStringLiteral("%1 %2 %3").arg(int(header.at(18))).arg(int(header.at(19))).arg(companions(path).join(u','));
+}
 
 } // namespace
 
@@ -297,6 +333,86 @@ private slots:
         QCOMPARE(markers(fx->dbPath), kNew);
     }
 
+    // A restored file is in the journal mode a new database is in, so that
+    // every kind of desk that opens it, even one that only reads and sits
+    // idle, holds a lock the next restore sees.
+    void aDeskIsSeenRightAfterARestore_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("a desk") << "desk";
+        QTest::newRow("a desk that only reads") << "reader";
+        QTest::newRow("a clerk who may only read, after a desk wrote") << "clerk after a desk";
+        QTest::newRow("a clerk who may only read, after a backup") << "clerk after a backup";
+        QTest::newRow("another program") << "program";
+    }
+    void aDeskIsSeenRightAfterARestore()
+    {
+        QFETCH(QString, holder);
+        const bool clerk = holder.startsWith(QLatin1String("clerk"));
+        if (clerk && ::geteuid() != 0)
+            QSKIP("needs root, to run a desk as another user");
+        ToolRun r = fx->tool({QStringLiteral("restore"), backup});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        const QString fresh = fx->path(QStringLiteral("новая.db"));
+        BackupFixture::createDatabase(fresh);
+        QCOMPARE(journalShape(fx->dbPath).left(3), journalShape(fresh).left(3));
+        QCOMPARE(journalShape(fx->dbPath).left(3), QStringLiteral("2 2"));
+        // A clerk who may not make the log and index reads through those a
+        // writer (a desk, or a backup) made and left, with a lock of its own.
+        if (holder == QLatin1String("clerk after a desk")) {
+            QCOMPARE(deskPosts(QStringLiteral("marker desk")), QString());
+        } else if (holder == QLatin1String("clerk after a backup")) {
+            r = fx->tool({QStringLiteral("backup"), fx->path(QStringLiteral("копия.db"))});
+            QVERIFY2(r.status == 0, qPrintable(r.all()));
+        }
+        if (clerk) {
+            QCOMPARE(journalShape(fx->dbPath), journalShape(fresh));
+            QProcess chmod;
+            chmod.start(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), fx->dir.path()});
+            QVERIFY(chmod.waitForFinished(20000) && chmod.exitCode() == 0);
+        }
+        const QByteArray was = digest(fx->dbPath);
+        QProcess desk;
+        std::unique_ptr<OtherProgram> program;
+        if (holder == QLatin1String("program")) {
+            program = std::make_unique<OtherProgram>(fx->dbPath);
+            QVERIFY(program->ready());
+        } else {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("AV_TEST_DESK"),
+                       holder == QLatin1String("desk") ? QStringLiteral("FILE NAME=") + db::defaultDataLinkPath()
+                       : holder == QLatin1String("reader") ? QStringLiteral("Provider=SQLite;Mode=Read;Data Source=") + fx->dbPath
+                                                           : QStringLiteral("Provider=SQLite;Data Source=") + fx->dbPath);
+            desk.setProcessEnvironment(env);
+            desk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            if (clerk)
+                desk.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                       QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                                       QCoreApplication::applicationFilePath()});
+            else
+                desk.start(QCoreApplication::applicationFilePath(), QStringList());
+            QByteArray said;
+            while (!said.contains('\n') && desk.waitForReadyRead(20000))
+                said += desk.readAllStandardOutput();
+            QCOMPARE(said.trimmed(), holder == QLatin1String("desk") ? QByteArray("ready writing") : QByteArray("ready reading"));
+        }
+        const QStringList before = entries(fx->dataFolder());
+        r = fx->tool({QStringLiteral("restore"), backup});
+        QVERIFY2(r.status == 1 && r.err.contains(QStringLiteral("is in use")), qPrintable(r.all()));
+        QCOMPARE(entries(fx->dataFolder()), before);
+        if (desk.state() != QProcess::NotRunning) {
+            desk.closeWriteChannel();
+            QVERIFY(desk.waitForFinished(20000));
+            QCOMPARE(desk.exitCode(), 0);
+        }
+        program.reset();
+        QCOMPARE(digest(fx->dbPath), was);
+
+        r = fx->tool({QStringLiteral("restore"), backup});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        QCOMPARE(markers(fx->dbPath), kNew);
+    }
+
     // Stopped dead (the process killed) or failing at each step: the
     // previous database or the new one is in place and sound, the previous
     // one is never lost, and the next restore goes ahead.
@@ -460,6 +576,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("AV_TEST_RESTORE"))
         return restoreChild(qEnvironmentVariable("AV_TEST_RESTORE"));
+    if (qEnvironmentVariableIsSet("AV_TEST_DESK"))
+        return deskChild(qEnvironmentVariable("AV_TEST_DESK"));
     TestRestore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -134,6 +134,38 @@ bool sameFile(const QString &a, const QString &b)
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// Whether another process holds a lock on part of the file.
+bool lockedByOther(const QString &path, off_t start, off_t length)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = start;
+    probe.l_len = length;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+bool inUse(const QString &path)
+{
+    // The engine's lock bytes begin at 1 GiB: its pending, reserved and shared locks.
+    constexpr off_t kLockBytes = 0x40000000, kLockLength = 512;
+    if (lockedByOther(path, kLockBytes, kLockLength) || lockedByOther(path + QStringLiteral("-shm"), 0, 0))
+        return true;
+    for (const QString &s : logSuffixes())
+        if (QFileInfo(path + s).size() > 0)
+            return true;
+    return false;
+}
+
 void copyAccess(const QString &model, const QString &target)
 {
     const QByteArray t = native(target);

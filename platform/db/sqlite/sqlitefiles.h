@@ -29,6 +29,11 @@ void removeName(const QString &path);
 void syncFolder(const QString &folder);
 // Both names lead to one file.
 bool sameFile(const QString &a, const QString &b);
+// Another program has the database open, as far as its locks tell: a
+// connection to a file in log mode holds one for as long as it is open, and
+// any connection while it reads or writes. A log or journal with content
+// beside it counts too: it may still belong to the file.
+bool inUse(const QString &path);
 // Gives `target` the permission bits of `model`, and its owner and group
 // when we may; without a model, what a newly created file would get.
 void copyAccess(const QString &model, const QString &target);

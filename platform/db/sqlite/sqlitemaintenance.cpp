@@ -175,6 +175,17 @@ void makeSelfContained(Handle &h, const QString &what)
         fail(QStringLiteral("The copy of '%1' cannot be made a single file: %2").arg(what, h.error()));
 }
 
+// The file as init makes one: in log mode. A desk that only reads then
+// holds a lock for as long as it has the file open, where in rollback mode
+// it holds none while idle, and the next restore's probe sees it.
+void makeLogged(const QString &path, const QString &target)
+{
+    Handle h(path, SQLITE_OPEN_READWRITE);
+    QStringList mode;
+    if (!h.rows("PRAGMA journal_mode = WAL", mode) || mode.value(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        fail(QStringLiteral("'%1' cannot be put in log mode: %2").arg(target, h.error()));
+}
+
 // The database held so that no other program can open it: refused while
 // one has it open (in log mode every connection holds a shared lock while
 // it is open). A file the engine cannot read at all cannot be locked
@@ -304,6 +315,10 @@ void SqliteMaintenance::backup(const QString &database, const QString &destinati
 #endif
     if (src.isWritable() && owner) {
         opened = std::make_unique<Handle>(database, SQLITE_OPEN_READWRITE);
+        // The log and index stay, emptied, as every writer leaves them: a
+        // desk that only reads then reads through them, and its lock shows.
+        int persist = 1;
+        sqlite3_file_control(opened->get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     } else {
         ConnectOptions reading;
         reading.readOnly = true;
@@ -401,6 +416,7 @@ FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, cons
     }
     if (check)
         check(candidate.buildPath());
+    makeLogged(candidate.buildPath(), db);
     reached(Step::Checked);
 
     std::optional<ExclusiveLock> lock;
