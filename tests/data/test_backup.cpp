@@ -178,6 +178,73 @@ private:
     bool mounted_ = false;
 };
 
+// One system call the program made, as strace saw it, its strings decoded.
+struct Call {
+    QString name, args;
+    long long result = -1;
+};
+
+// The calls that name and sync files, of `args` run under strace; empty
+// when strace cannot run here.
+std::optional<QList<Call>> traced(const QStringList &args, const QString &log)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("strace"), {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")});
+    if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return std::nullopt;
+    QProcess p;
+    p.start(QStringLiteral("strace"), QStringList{QStringLiteral("-f"), QStringLiteral("-xx"), QStringLiteral("-y"),
+                                                  QStringLiteral("-s"), QStringLiteral("4096"), QStringLiteral("-o"), log,
+                                                  QStringLiteral("-e"),
+                                                  QStringLiteral("trace=rename,renameat,renameat2,link,linkat,fsync,fdatasync"),
+                                                  QStringLiteral(AVTOREESTR_DB_TOOL)}
+                                          + args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return QList<Call>{};
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return QList<Call>{};
+    static const QRegularExpression line(QStringLiteral("^(?:\\d+\\s+)?(\\w+)\\((.*)\\)\\s+=\\s+(-?\\d+)"));
+    QList<Call> calls;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        // -xx writes every byte of a string as \xHH.
+        QByteArray bytes;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
+                bytes += char(raw.mid(i + 2, 2).toInt(nullptr, 16));
+                i += 3;
+            } else {
+                bytes += raw[i];
+            }
+        }
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(bytes));
+        if (m.hasMatch())
+            calls.append({m.captured(1), m.captured(2), m.captured(3).toLongLong()});
+    }
+    return calls;
+}
+
+// Where in `calls` the file first got the name `to` (a rename, or a second
+// name), and then its folder was synced; -1 for what never happened.
+std::pair<int, int> renameThenSync(const QList<Call> &calls, const QString &to)
+{
+    int renamed = -1, synced = -1;
+    const QString folder = u'<' + QFileInfo(to).absolutePath() + u'>';
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    for (int i = 0; i < calls.size(); ++i) {
+        const Call &c = calls[i];
+        const bool naming = c.name.startsWith(QLatin1String("rename")) || c.name.startsWith(QLatin1String("link"));
+        QString target; // the last name a call gives is the new one
+        for (const QRegularExpressionMatch &m : quoted.globalMatch(c.args))
+            target = m.captured(1);
+        if (renamed < 0 && c.result == 0 && naming && target == to)
+            renamed = i;
+        if (renamed >= 0 && synced < 0 && c.result == 0 && c.name == QLatin1String("fsync") && c.args.contains(folder))
+            synced = i;
+    }
+    return {renamed, synced};
+}
+
 } // namespace
 
 class TestBackup : public QObject {
@@ -543,6 +610,72 @@ private slots:
                  qPrintable(r.all()));
         QVERIFY2(!r.out.contains(QStringLiteral("pg_dump")), qPrintable(r.all()));
         QCOMPARE(entries(work), QStringList());
+    }
+
+    // A file or side file that appears at the name while the copy is made
+    // (here: between the checks and the rename) is never replaced.
+    void aFileThatAppearsMeanwhileIsNeverReplaced_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("the file") << "";
+        QTest::newRow("a log") << "-wal";
+        QTest::newRow("a journal") << "-journal";
+        QTest::newRow("an index") << "-shm";
+    }
+    void aFileThatAppearsMeanwhileIsNeverReplaced()
+    {
+        QFETCH(QString, suffix);
+        fx->createDatabase();
+        const QString folder = fx->path(QStringLiteral("копии"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString destination = QDir(folder).filePath(QStringLiteral("копия.db"));
+        const QString appearing = destination + suffix;
+        QString thrown;
+        try {
+            maintenance()->backup(fx->dbPath, destination, false, [&](const QString &) {
+                putFile(appearing, "a file that came meanwhile");
+            }, {});
+        } catch (const rtl::Exception &e) {
+            thrown = e.message();
+        }
+        QVERIFY2(suffix.isEmpty() ? thrown.contains(QStringLiteral("already exists"))
+                                  : thrown.contains(appearing + QStringLiteral(" lies where the new database would go")),
+                 qPrintable(thrown));
+        QFile f(appearing);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("a file that came meanwhile"));
+        QCOMPARE(entries(folder), QStringList{QFileInfo(appearing).fileName()});
+    }
+
+    // The new name is made durable: the rename (or second name) comes first,
+    // then the folder is synced, for backup and for restore alike.
+    void theFolderIsSyncedAfterTheRename_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("backup") << "backup";
+        QTest::newRow("restore") << "restore";
+    }
+    void theFolderIsSyncedAfterTheRename()
+    {
+        QFETCH(QString, command);
+        fx->createDatabase();
+        const QString folder = fx->path(QStringLiteral("копии"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString copy = QDir(folder).filePath(QStringLiteral("копия.db"));
+        QStringList args{QStringLiteral("backup"), copy};
+        QString named = copy;
+        if (command == QLatin1String("restore")) {
+            BackupFixture::createDatabase(copy);
+            args = QStringList{QStringLiteral("restore"), copy};
+            named = fx->dbPath;
+        }
+        const std::optional<QList<Call>> calls = traced(args, fx->path(QStringLiteral("strace.log")));
+        if (!calls)
+            QSKIP("strace cannot run here");
+        QVERIFY2(!calls->isEmpty(), "the program ran under strace and succeeded");
+        const auto [renamed, synced] = renameThenSync(*calls, named);
+        QVERIFY2(renamed >= 0, qPrintable(QStringLiteral("no rename to %1").arg(named)));
+        QVERIFY2(synced > renamed, qPrintable(QStringLiteral("no fsync of %1 after the rename").arg(QFileInfo(named).absolutePath())));
     }
 
     // On a terminal a big copy shows how far it is; a small one does not.
