@@ -105,6 +105,36 @@ inline QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Another program that holds the database open, idle after one read, or
+// in the middle of one (a read transaction left open).
+class OtherProgram {
+public:
+    explicit OtherProgram(const QString &db, bool midRead = false)
+    {
+        p_.start(QStringLiteral("sqlite3"), {db});
+        p_.write(QByteArray(midRead ? "BEGIN; " : "") + "SELECT count(*) || ' ready' FROM sqlite_schema;\n");
+        QByteArray said;
+        while (!said.contains("ready") && p_.waitForReadyRead(20000))
+            said += p_.readAllStandardOutput();
+        ready_ = said.contains("ready");
+    }
+    ~OtherProgram() { close(); }
+    bool ready() const { return ready_; }
+    void close()
+    {
+        if (p_.state() == QProcess::NotRunning)
+            return;
+        p_.closeWriteChannel();
+        if (!p_.waitForFinished(20000))
+            p_.kill();
+        p_.waitForFinished(5000);
+    }
+
+private:
+    QProcess p_;
+    bool ready_ = false;
+};
+
 inline db::FileMaintenance *maintenance() { return db::findProvider(QStringLiteral("SQLite"))->fileMaintenance(); }
 
 } // namespace backuptest

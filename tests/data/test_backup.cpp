@@ -126,32 +126,6 @@ void putFile(const QString &path, const QByteArray &content)
     QCOMPARE(f.write(content), qint64(content.size()));
 }
 
-// Another program holding a database open, in the middle of a read.
-class Reading {
-public:
-    explicit Reading(const QString &db)
-    {
-        p_.start(QStringLiteral("sqlite3"), {db});
-        p_.write("BEGIN; SELECT count(*) || ' ready' FROM sqlite_schema;\n");
-        QByteArray said;
-        while (!said.contains("ready") && p_.waitForReadyRead(20000))
-            said += p_.readAllStandardOutput();
-        ready_ = said.contains("ready");
-    }
-    ~Reading()
-    {
-        p_.closeWriteChannel();
-        if (!p_.waitForFinished(20000))
-            p_.kill();
-        p_.waitForFinished(5000);
-    }
-    bool ready() const { return ready_; }
-
-private:
-    QProcess p_;
-    bool ready_ = false;
-};
-
 // A small file system of its own, full after `bytes`; unmounted at the end.
 class SmallDisk {
 public:
@@ -193,6 +167,11 @@ std::optional<QList<Call>> traced(const QStringList &args, const QString &log)
     if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         return std::nullopt;
     QProcess p;
+    // The leak checker of a sanitized build cannot run under ptrace.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QStringLiteral("strace"), QStringList{QStringLiteral("-f"), QStringLiteral("-xx"), QStringLiteral("-y"),
                                                   QStringLiteral("-s"), QStringLiteral("4096"), QStringLiteral("-o"), log,
                                                   QStringLiteral("-e"),
@@ -493,9 +472,9 @@ private slots:
         const QByteArray was = digest(guarded);
         const QString older = QDir(folder).filePath(QStringLiteral("avtoreestr-1999-01-01-000000.db"));
         putFile(older, "an old backup");
-        std::unique_ptr<Reading> reading;
+        std::unique_ptr<OtherProgram> reading;
         if (kind == QLatin1String("open")) {
-            reading = std::make_unique<Reading>(guarded);
+            reading = std::make_unique<OtherProgram>(guarded, true);
             QVERIFY(reading->ready());
         }
         args << folder;

@@ -64,70 +64,43 @@ int modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// The drivers' table, opened through a connection string as the tables
+// window opens it.
+struct Drivers {
+    db::TADOConnection conn;
+    db::TADOTable table;
+    explicit Drivers(const QString &connectionString)
+    {
+        conn.setConnectionString(connectionString);
+        conn.setLoginPrompt(false);
+        table.setObjectName(QStringLiteral("ADOTable1"));
+        table.setConnection(&conn);
+        table.setTableName(QStringLiteral("водители"));
+        table.open();
+    }
+};
+
 // A desk opens the database and posts a row, as the tables window would.
 QString deskPosts(const QString &name)
 {
     try {
-        db::TADOConnection conn;
-        conn.setConnectionString(QStringLiteral("FILE NAME=") + db::defaultDataLinkPath());
-        conn.setLoginPrompt(false);
-        db::TADOTable t;
-        t.setObjectName(QStringLiteral("ADOTable1"));
-        t.setConnection(&conn);
-        t.setTableName(QStringLiteral("водители"));
-        t.open();
-        t.append();
-        t.field(1)->setAsString(name);
-        t.post();
+        Drivers d(QStringLiteral("FILE NAME=") + db::defaultDataLinkPath());
+        d.table.append();
+        d.table.field(1)->setAsString(name);
+        d.table.post();
     } catch (const rtl::Exception &e) {
         return e.message();
     }
     return {};
 }
 
-// Another program that holds the database open, idle after one read.
-class OtherProgram {
-public:
-    explicit OtherProgram(const QString &db)
-    {
-        p_.start(QStringLiteral("sqlite3"), {db});
-        p_.write("SELECT count(*) || ' ready' FROM sqlite_schema;\n");
-        QByteArray said;
-        while (!said.contains("ready") && p_.waitForReadyRead(20000))
-            said += p_.readAllStandardOutput();
-        ready_ = said.contains("ready");
-    }
-    ~OtherProgram() { close(); }
-    bool ready() const { return ready_; }
-    void close()
-    {
-        if (p_.state() == QProcess::NotRunning)
-            return;
-        p_.closeWriteChannel();
-        if (!p_.waitForFinished(20000))
-            p_.kill();
-        p_.waitForFinished(5000);
-    }
-
-private:
-    QProcess p_;
-    bool ready_ = false;
-};
-
 // A desk in a process of its own (run as another user, for one), idle
 // with the drivers' table open, until its input closes.
 int deskChild(const QString &connectionString)
 {
     try {
-        db::TADOConnection conn;
-        conn.setConnectionString(connectionString);
-        conn.setLoginPrompt(false);
-        db::TADOTable t;
-        t.setObjectName(QStringLiteral("ADOTable1"));
-        t.setConnection(&conn);
-        t.setTableName(QStringLiteral("водители"));
-        t.open();
-        std::printf("ready %s\n", conn.session()->readOnly() ? "reading" : "writing");
+        Drivers d(connectionString);
+        std::printf("ready %s\n", d.conn.session()->readOnly() ? "reading" : "writing");
         std::fflush(stdout);
         char c;
         while (::read(STDIN_FILENO, &c, 1) > 0) {
