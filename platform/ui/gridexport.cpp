@@ -118,13 +118,53 @@ private:
     QString buf_;
 };
 
-void appendField(QString &line, const QString &text, QChar sep)
+// A whole number or decimal, signed or not, as a spreadsheet reads a number.
+bool isPlainNumber(const QString &text)
+{
+    qsizetype i = text.front() == u'-' || text.front() == u'+' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c >= u'0' && c <= u'9')
+            digits = true;
+        else if ((c == u'.' || c == u',') && digits && !point && i + 1 < text.size())
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+// A text a spreadsheet would take for a formula: it begins with one of the
+// characters OWASP lists for CSV injection. A number stays a number.
+bool runsAsFormula(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    switch (text.front().unicode()) {
+    case u'=':
+    case u'@':
+    case u'\t':
+    case u'\r':
+        return true;
+    case u'+':
+    case u'-':
+        return !isPlainNumber(text);
+    default:
+        return false;
+    }
+}
+
+// `guard`: a text cell; one that would run as a formula gets a leading
+// single quote inside a quoted field, so the spreadsheet shows it as text.
+void appendField(QString &line, const QString &text, QChar sep, bool guard = true)
 {
     if (text.isEmpty()) {
         line += u"\"\""; // an empty text, told apart from a null
         return;
     }
-    const bool quoted = std::any_of(text.cbegin(), text.cend(), [sep](QChar c) {
+    const bool formula = guard && runsAsFormula(text);
+    const bool quoted = formula || std::any_of(text.cbegin(), text.cend(), [sep](QChar c) {
         return c == sep || c == u'"' || c == u'\n' || c == u'\r';
     });
     if (!quoted) {
@@ -132,6 +172,8 @@ void appendField(QString &line, const QString &text, QChar sep)
         return;
     }
     line += u'"';
+    if (formula)
+        line += u'\'';
     for (const QChar c : text) {
         if (c == u'"')
             line += u'"';
@@ -283,8 +325,11 @@ bool writeCsv(const db::TADOTable &table, QIODevice &out, ExportProgress *progre
     if (progress)
         progress->beginPass(QStringLiteral("Сохранение в CSV..."));
     std::vector<ColumnTexts> texts;
-    for (int c = 0; c < n; ++c)
+    std::vector<bool> guarded; // numbers are never taken for formulas
+    for (int c = 0; c < n; ++c) {
         texts.emplace_back(table.field(c));
+        guarded.push_back(!table.field(c)->isNumeric());
+    }
     CsvOut csv(out);
     csv.writeAll("\xEF\xBB\xBF", 3);
     QString &line = csv.line();
@@ -300,7 +345,7 @@ bool writeCsv(const db::TADOTable &table, QIODevice &out, ExportProgress *progre
                 line += sep;
             const QVariant v = rows.value(c);
             if (!isNull(v))
-                appendField(line, texts[size_t(c)].text(v), sep);
+                appendField(line, texts[size_t(c)].text(v), sep, guarded[size_t(c)]);
         }
         csv.endLine();
         if (progress && !progress->step())
