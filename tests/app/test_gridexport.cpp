@@ -124,22 +124,29 @@ private slots:
         QVERIFY2(text.contains(lastText), qPrintable(lastText));
     }
 
-    // Captions with a colon or a trailing comma still make plain file names.
+    // Captions with a colon, a trailing comma or full stop still make plain
+    // file names. A caption given replaces the report's own.
     void theCaptionMakesTheFileName_data()
     {
         QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("name");
-        QTest::newRow("a colon") << "N16" << "Сведения об автопарке предприятия грузовой транспорт";
-        QTest::newRow("a trailing comma") << "N15" << "Данные о работах";
-        QTest::newRow("a trailing blank") << "N14" << "Состав подчиненных";
+        QTest::newRow("a colon") << "N16" << "" << "Сведения об автопарке предприятия грузовой транспорт";
+        QTest::newRow("a trailing comma") << "N15" << "" << "Данные о работах";
+        QTest::newRow("a trailing blank") << "N14" << "" << "Состав подчиненных";
+        QTest::newRow("a trailing full stop") << "N14" << "Состав подчиненных." << "Состав подчиненных";
+        QTest::newRow("stops alone") << "N14" << ". . ." << "Таблица";
     }
     void theCaptionMakesTheFileName()
     {
         QFETCH(QString, item);
+        QFETCH(QString, caption);
         QFETCH(QString, name);
         AppFixture app;
         QVERIFY(showActive(Form4));
         Form4->findChild<QAction *>(item)->trigger();
+        if (!caption.isEmpty())
+            Form4->setCaption(caption);
         QVERIFY(Form4->ADOTable1->active());
         QTemporaryDir out;
         const QString suggested = saveThroughMenu(Form4, Form4->DBGrid1, &ui::TDBGridMenu::csvItem, out.path());

@@ -183,6 +183,32 @@ struct FileSizeLimit {
     }
 };
 
+// While it lives, a folder holding a file takes the place of `path` as
+// soon as an export's progress dialog shows: the save has opened its
+// temporary file by then, and the rename that ends it fails at the last step.
+class FolderAppearsAt : public QObject {
+public:
+    explicit FolderAppearsAt(QString path) : path_(std::move(path)) { qApp->installEventFilter(this); }
+    ~FolderAppearsAt() override { qApp->removeEventFilter(this); }
+    bool made() const { return made_; }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (!made_ && e->type() == QEvent::Show && o->inherits("QProgressDialog")) {
+            QFile::remove(path_);
+            made_ = QDir().mkpath(path_);
+            QFile inside(QDir(path_).filePath(QStringLiteral("keep")));
+            made_ = made_ && inside.open(QIODevice::WriteOnly);
+        }
+        return false;
+    }
+
+private:
+    QString path_;
+    bool made_ = false;
+};
+
 // Runs `answer` on the first modal dialog of type T that opens (within a
 // few seconds); a dialog left open afterwards is rejected, so a test never
 // hangs on one.

@@ -429,6 +429,43 @@ private slots:
                                                                    .arg(sep).toUtf8());
     }
 
+    // The wait cursor is on from the start and gone when the export ends,
+    // however it ends; a cursor set before it is still there afterwards.
+    void theWaitCursorEndsWithTheExport_data()
+    {
+        QTest::addColumn<int>("showAfterMs");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("a quick export") << 60000 << false;
+        QTest::newRow("one the progress dialog shows for") << 0 << false;
+        QTest::newRow("a failed export") << 60000 << true;
+        QTest::newRow("one that fails with the dialog shown") << 0 << true;
+    }
+    void theWaitCursorEndsWithTheExport()
+    {
+        QFETCH(int, showAfterMs);
+        QFETCH(bool, fails);
+        bigTable(20000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("отчёт.csv"));
+        auto shape = [] {
+            const QCursor *c = QGuiApplication::overrideCursor();
+            return c ? int(c->shape()) : -1;
+        };
+        QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+        {
+            ui::ExportProgress progress(nullptr, QStringLiteral("Отчёт"), showAfterMs);
+            QCOMPARE(shape(), int(Qt::WaitCursor));
+            std::optional<FileSizeLimit> full;
+            if (fails)
+                full.emplace(100 * 1024);
+            const auto [kind, message] = failure([&] { QVERIFY(ui::saveCsv(ds->table, path, &progress)); });
+            QCOMPARE(kind, fails ? QStringLiteral("Exception") : QString());
+        }
+        QCOMPARE(shape(), int(Qt::CrossCursor));
+        QGuiApplication::restoreOverrideCursor();
+        QCOMPARE(shape(), -1);
+    }
+
     // The user cancels in the progress dialog: nothing is left, an older
     // file keeps its content.
     void cancellingLeavesNoFile_data()
@@ -528,6 +565,28 @@ private slots:
                  qPrintable(failed.second));
         QCOMPARE(filesIn(dir.path()), QStringList{"отчёт.csv"});
         QCOMPARE(readFile(path), QByteArray("older"));
+    }
+
+    // The rename that ends the save fails: the user is told, with the
+    // system's reason, and nothing is reported done.
+    void aSaveFailingAtTheLastStepIsNotDone()
+    {
+        openRepairs();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("отчёт.csv"));
+        ui::ExportProgress progress(nullptr, QStringLiteral("Отчёт"), 0);
+        std::pair<QString, QString> failed;
+        {
+            FolderAppearsAt folder(path);
+            failed = failure([&] { QVERIFY2(!ui::saveCsv(ds->table, path, &progress), "reported done"); });
+            QVERIFY(folder.made());
+        }
+        QCOMPARE(failed.first, QStringLiteral("Exception"));
+        QVERIFY2(failed.second.startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(path))
+                     && failed.second.size() > path.size() + 22,
+                 qPrintable(failed.second));
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(filesIn(dir.path()), QStringList());
     }
 
     void aClosedDatasetWritesNothing()

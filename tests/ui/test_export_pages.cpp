@@ -151,6 +151,41 @@ private slots:
         QVERIFY(perPage.last() >= 1 && perPage.last() <= perPage[0]);
     }
 
+    // Rows that fill the last page to the brim make no page more, and every
+    // page counts the same total.
+    void theLastPageFilledExactlyIsTheLast_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("extra"); // rows past `pages` full pages
+        QTest::addColumn<int>("expected");
+        QTest::newRow("one full page") << 1 << 0 << 1;
+        QTest::newRow("two full pages") << 2 << 0 << 2;
+        QTest::newRow("a row short of two") << 2 << -1 << 2;
+        QTest::newRow("a row over two") << 2 << 1 << 3;
+    }
+    void theLastPageFilledExactlyIsTheLast()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, extra);
+        QFETCH(int, expected);
+        repairs(300);
+        const int perPage = int(partsOn(pdfText(pdf(QStringLiteral("мерка.pdf")), 1)).size());
+        QVERIFY2(perPage > 10 && perPage < 150, qPrintable(QString::number(perPage)));
+        const int rows = pages * perPage + extra;
+        fx->sql(QStringLiteral("DELETE FROM \"ремонты\" WHERE \"N\" > %1").arg(rows));
+        open(QStringLiteral("ремонты"));
+        const QString path = pdf(QStringLiteral("впритык.pdf"));
+        QCOMPARE(pdfPages(path), expected);
+        QList<int> all;
+        for (int p = 1; p <= expected; ++p) {
+            const QString text = pdfText(path, p);
+            QVERIFY2(text.contains(QStringLiteral("Страница %1 из %2").arg(p).arg(expected)), qPrintable(text.right(200)));
+            all << partsOn(text);
+        }
+        QCOMPARE(all.size(), rows);
+        QCOMPARE(all.last(), rows);
+    }
+
     void theColumnsDecideTheOrientation_data()
     {
         QTest::addColumn<int>("wide");
@@ -268,6 +303,29 @@ private slots:
         const QString text = pdfText(path);
         QVERIFY(text.contains(QStringLiteral("Дата ремонта")));
         QVERIFY(text.contains(QStringLiteral("Страница 1 из 1")));
+    }
+
+    // The rename that ends the save fails: the user is told, with the
+    // system's reason, and nothing is reported done.
+    void aSaveFailingAtTheLastStepIsNotDone()
+    {
+        repairs(30);
+        const QString path = out.filePath(QStringLiteral("последний шаг.pdf"));
+        ui::ExportProgress progress(nullptr, kCaption, 0);
+        std::pair<QString, QString> failed;
+        {
+            FolderAppearsAt folder(path);
+            failed = failure([&] {
+                QVERIFY2(!ui::savePdf(ds->table, ui::PageHeading{kCaption, kDate}, path, &progress), "reported done");
+            });
+            QVERIFY(folder.made());
+        }
+        QCOMPARE(failed.first, QStringLiteral("Exception"));
+        QVERIFY2(failed.second.startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(path))
+                     && failed.second.size() > path.size() + 22,
+                 qPrintable(failed.second));
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*последний*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void cancellingLeavesNoFile()
