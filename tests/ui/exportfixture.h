@@ -2,7 +2,7 @@
 // What the export tests share: reading a CSV file back by RFC 4180, running
 // poppler's tools on a PDF, refusing writes for real (a second user before a
 // read-only folder, a file-size limit for a full disk), and answering the
-// modal dialogs an export opens.
+// modal dialogs an export opens, and a save that fails at its last step.
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -17,6 +17,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "platform/rtl/exceptions.h"
 
 struct CsvField {
     QString text;
@@ -208,6 +210,28 @@ private:
     QString path_;
     bool made_ = false;
 };
+
+// Runs `save`, which writes `path` and returns whether it finished, while a
+// folder takes the place of `path`: empty when it failed as it should, with
+// "Cannot write file" naming the file and a reason, else what went wrong.
+template <typename Save> QString failsAtTheLastStep(const QString &path, Save &&save)
+{
+    FolderAppearsAt folder(path);
+    QString said;
+    try {
+        if (save())
+            return QStringLiteral("reported done");
+        return QStringLiteral("reported cancelled");
+    } catch (const rtl::Exception &e) {
+        said = e.message();
+    }
+    if (!folder.made())
+        return QStringLiteral("no folder was made at the name");
+    const QString prefix = QStringLiteral("Cannot write file \"%1\". ").arg(path);
+    if (!said.startsWith(prefix) || said.size() == prefix.size())
+        return said;
+    return QFileInfo(path).isDir() ? QString() : QStringLiteral("the folder at the name is gone");
+}
 
 // Runs `answer` on the first modal dialog of type T that opens (within a
 // few seconds); a dialog left open afterwards is rejected, so a test never

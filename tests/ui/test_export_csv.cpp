@@ -575,17 +575,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("отчёт.csv"));
         ui::ExportProgress progress(nullptr, QStringLiteral("Отчёт"), 0);
-        std::pair<QString, QString> failed;
-        {
-            FolderAppearsAt folder(path);
-            failed = failure([&] { QVERIFY2(!ui::saveCsv(ds->table, path, &progress), "reported done"); });
-            QVERIFY(folder.made());
-        }
-        QCOMPARE(failed.first, QStringLiteral("Exception"));
-        QVERIFY2(failed.second.startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(path))
-                     && failed.second.size() > path.size() + 22,
-                 qPrintable(failed.second));
-        QVERIFY(QFileInfo(path).isDir());
+        const QString problem = failsAtTheLastStep(path, [&] { return ui::saveCsv(ds->table, path, &progress); });
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(filesIn(dir.path()), QStringList());
     }
 

@@ -312,19 +312,9 @@ private slots:
         repairs(30);
         const QString path = out.filePath(QStringLiteral("последний шаг.pdf"));
         ui::ExportProgress progress(nullptr, kCaption, 0);
-        std::pair<QString, QString> failed;
-        {
-            FolderAppearsAt folder(path);
-            failed = failure([&] {
-                QVERIFY2(!ui::savePdf(ds->table, ui::PageHeading{kCaption, kDate}, path, &progress), "reported done");
-            });
-            QVERIFY(folder.made());
-        }
-        QCOMPARE(failed.first, QStringLiteral("Exception"));
-        QVERIFY2(failed.second.startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(path))
-                     && failed.second.size() > path.size() + 22,
-                 qPrintable(failed.second));
-        QVERIFY(QFileInfo(path).isDir());
+        const QString problem = failsAtTheLastStep(
+            path, [&] { return ui::savePdf(ds->table, ui::PageHeading{kCaption, kDate}, path, &progress); });
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*последний*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
