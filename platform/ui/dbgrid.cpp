@@ -33,11 +33,6 @@ constexpr int kTextMargin = 2;
 constexpr int kMinColumnWidth = 8;
 constexpr int kMaxTextChars = 32;
 
-bool isEditingState(db::DataSetState s)
-{
-    return s == db::DataSetState::Edit || s == db::DataSetState::Insert;
-}
-
 Qt::KeyboardModifiers plainModifiers(const QKeyEvent *e)
 {
     return e->modifiers() & ~Qt::KeypadModifier;
@@ -181,7 +176,7 @@ void TDBGrid::dataEvent(db::DataEvent event, int info)
         break;
     }
     // Typed text lives only in an editing row: a post, cancel or delete settled it.
-    if (db::TADOTable *t = table(); !t || !isEditingState(t->state()))
+    if (db::TADOTable *t = table(); !t || !t->editing())
         editorModified_ = false;
     syncRows();
 }
@@ -728,7 +723,7 @@ void TDBGrid::onEditorEdited()
     });
     // Without an editing row there is nowhere for the text to go.
     db::TADOTable *t = table();
-    if (!t || !isEditingState(t->state())) {
+    if (!t || !t->editing()) {
         editorModified_ = false;
         reloadEditor(false);
     }
@@ -918,7 +913,7 @@ bool TDBGrid::handleKey(QKeyEvent *e)
         }
         return true;
     case Qt::Key_Escape:
-        if (!editorShown() && !(t && isEditingState(t->state())))
+        if (!editorShown() && !(t && t->editing()))
             return false;
         escape();
         return true;
@@ -963,7 +958,7 @@ void TDBGrid::typeText(const QString &text)
         return;
     if (t->state() == db::DataSetState::Browse)
         dataSource_->edit(); // on an empty table this starts a new row
-    if (!isEditingState(t->state()) || currentIndex_ < 0)
+    if (!t->editing() || currentIndex_ < 0)
         return;
     editorMode_ = true;
     updateEditor();
@@ -1111,7 +1106,7 @@ void TDBGrid::escape()
     }
     editorMode_ = false;
     updateEditor();
-    if (t && isEditingState(t->state()))
+    if (t && t->editing())
         t->cancel();
 }
 
@@ -1156,7 +1151,7 @@ void TDBGrid::clickCell(int column, int row)
     storeEditor();
     const ShownRow target = rows_[row];
     // Settling the row first may drop or re-place it; find the clicked row again.
-    if (isEditingState(t->state()))
+    if (t->editing())
         t->checkBrowseMode();
     int at = -1;
     for (int i = 0; i < rows_.size(); ++i)

@@ -382,7 +382,7 @@ void TDBNavigator::updateButtons()
     const bool active = t && t->active();
     const bool canModify = active && t->canModify();
     const db::DataSetState st = active ? t->state() : db::DataSetState::Inactive;
-    const bool editing = st == db::DataSetState::Edit || st == db::DataSetState::Insert;
+    const bool editing = active && t->editing();
     const bool atBof = !active || t->bof();
     const bool atEof = !active || t->eof();
     buttons_[nbFirst]->setEnabled(!atBof);

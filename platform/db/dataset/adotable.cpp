@@ -404,7 +404,7 @@ void TADOTable::updateRecord()
 void TADOTable::checkBrowseMode()
 {
     checkActive();
-    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
+    if (editing()) {
         updateRecord();
         if (modified_)
             post();
@@ -563,7 +563,7 @@ void TADOTable::insert()
 void TADOTable::edit()
 {
     checkActive();
-    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
+    if (editing())
         return;
     if (isEmpty()) {
         insert();
@@ -579,7 +579,7 @@ void TADOTable::edit()
 void TADOTable::post()
 {
     updateRecord();
-    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+    if (!editing())
         return;
     const BusyScope busy;
     if (state_ == DataSetState::Insert) {
@@ -651,7 +651,7 @@ void TADOTable::dropPending()
 
 void TADOTable::cancel()
 {
-    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+    if (!editing())
         return;
     const bool wasInsert = state_ == DataSetState::Insert;
     dropPending();
@@ -804,7 +804,7 @@ QVariant TADOTable::currentValue(int column) const
 {
     if (!active() || cur_ == buf_->end())
         return {};
-    if ((state_ == DataSetState::Edit || state_ == DataSetState::Insert) && column < pending_.size()
+    if (editing() && column < pending_.size()
         && pending_[column].has_value())
         return *pending_[column];
     if (cur_->second.isNew)
@@ -915,7 +915,7 @@ void TADOTable::moveToFraction(double fraction)
 
 void TADOTable::requireEditing() const
 {
-    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+    if (!editing())
         fail(QStringLiteral("Dataset not in edit or insert mode"));
 }
 

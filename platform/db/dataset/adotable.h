@@ -88,6 +88,8 @@ public:
     void close();
     bool active() const { return state_ != DataSetState::Inactive; }
     DataSetState state() const { return state_; }
+    // A row is being edited or inserted: its pending values are not saved yet.
+    bool editing() const { return state_ == DataSetState::Edit || state_ == DataSetState::Insert; }
     bool modified() const { return modified_; }
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
