@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "data/enterprise.h"
+#include "platform/db/provider/integerrange.h"
 #include "platform/db/provider/provider.h"
 #include "platform/db/sqlite/sqlitefiles.h"
 #include "platform/rtl/decimal.h"
@@ -249,23 +250,6 @@ std::optional<qint64> wholeDecimal(const QString &text)
     return ok ? std::optional<qint64>(v) : std::nullopt;
 }
 
-struct IntRange {
-    qint64 low, high;
-};
-
-std::optional<IntRange> integerRange(db::FieldType t)
-{
-    using T = db::FieldType;
-    switch (t) {
-    case T::Integer: case T::AutoInc: return IntRange{-2147483648LL, 2147483647LL};
-    case T::SmallInt: return IntRange{-32768, 32767};
-    case T::ShortInt: return IntRange{-128, 127};
-    case T::Byte: return IntRange{0, 255};
-    case T::Word: return IntRange{0, 65535};
-    default: return std::nullopt;
-    }
-}
-
 const char *kindOfValue(const QVariant &v)
 {
     if (isDecimal(v))
@@ -293,7 +277,7 @@ std::optional<QVariant> fit(const QVariant &v, JetType from, const db::ColumnInf
     Q_UNUSED(from);
     const int type = v.typeId();
     const bool exactDecimal = isDecimal(v);
-    if (const auto range = integerRange(to.type)) {
+    if (const auto range = db::integerRange(to.type)) {
         std::optional<qint64> n;
         if (exactDecimal) {
             n = v.value<rtl::Decimal>().toInt64();

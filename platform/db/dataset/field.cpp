@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include "platform/db/provider/integerrange.h"
 #include "platform/rtl/convert.h"
 #include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
@@ -127,19 +128,10 @@ void TField::accessError(const char *typeName) const
 
 void TField::checkRange(qint64 v) const
 {
-    qint64 lo = 0, hi = 0;
-    switch (info_.type) {
-    case FieldType::SmallInt:
-    case FieldType::ShortInt:
-        lo = -32768, hi = 32767;
-        break;
-    case FieldType::Byte:
-    case FieldType::Word:
-        lo = 0, hi = 65535;
-        break;
-    default:
+    const std::optional<IntegerRange> range = fieldRange(info_.type);
+    if (!range)
         return;
-    }
+    const qint64 lo = range->low, hi = range->high;
     if (v < lo || v > hi) {
         const QChar sep = rtl::formatSettings().decimalSeparator;
         throw EDatabaseError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
