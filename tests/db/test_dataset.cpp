@@ -442,6 +442,74 @@ private slots:
         QCOMPARE(t.moveBy(1), 0);
     }
 
+    // After a refresh the marks tell whether a row stands before or after
+    // the current one, as the navigator's buttons need, however the rows
+    // were read and wherever the refresh landed.
+    void refreshSetsTheMarksOfTheRowItLandsOn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("fetchSize");
+        QTest::addColumn<QString>("moves");   // f first, n next, p prior, l last
+        QTest::addColumn<QString>("deleted"); // rows deleted elsewhere before the refresh
+        QTest::addColumn<QString>("landsOn");
+        QTest::addColumn<bool>("bof");
+        QTest::addColumn<bool>("eof");
+        const QString table = QStringLiteral("мастера"), view = QStringLiteral("Запрос2");
+        for (int size : {100, 1}) {
+            const QByteArray by = " (read by " + QByteArray::number(size) + ")";
+            QTest::newRow("just opened" + by) << table << size << "" << "" << "Иванов" << true << false;
+            QTest::newRow("back on the first row" + by) << table << size << "np" << "" << "Иванов" << true << false;
+            QTest::newRow("in the middle" + by) << table << size << "n" << "" << "Петров" << false << false;
+            QTest::newRow("on the last row" + by) << table << size << "l" << "" << "Сидоров" << false << true;
+            QTest::newRow("walked to the last row" + by) << table << size << "nn" << "" << "Сидоров" << false << true;
+            QTest::newRow("the last row went" + by) << table << size << "l" << "3" << "Петров" << false << true;
+            QTest::newRow("the rows after went" + by) << table << size << "n" << "3" << "Петров" << false << true;
+            QTest::newRow("the only row left" + by) << table << size << "" << "2,3" << "Иванов" << true << true;
+            QTest::newRow("view, just opened" + by) << view << size << "" << "" << "Иванов" << true << false;
+            QTest::newRow("view, on the last row" + by) << view << size << "l" << "" << "Сидоров" << false << true;
+            QTest::newRow("view, in the middle" + by) << view << size << "nnp" << "" << "Петров" << false << false;
+        }
+    }
+    void refreshSetsTheMarksOfTheRowItLandsOn()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, fetchSize);
+        QFETCH(QString, moves);
+        QFETCH(QString, deleted);
+        QFETCH(QString, landsOn);
+        QFETCH(bool, bof);
+        QFETCH(bool, eof);
+        NamedDataset ds;
+        ds.table.setFetchSize(fetchSize);
+        ds.open(name);
+        auto &t = ds.table;
+        for (QChar m : moves) {
+            switch (m.toLatin1()) {
+            case 'f': t.first(); break;
+            case 'n': t.next(); break;
+            case 'p': t.prior(); break;
+            case 'l': t.last(); break;
+            }
+        }
+        if (!deleted.isEmpty())
+            fx->sql(QStringLiteral("DELETE FROM \"мастера\" WHERE \"N\" IN (%1)").arg(deleted));
+        t.refresh();
+        const int nameColumn = name == QStringLiteral("мастера") ? 1 : 0;
+        QCOMPARE(ds.text(nameColumn), landsOn);
+        QCOMPARE(t.bof(), bof);
+        QCOMPARE(t.eof(), eof);
+        // The marks agree with the moves they stand for.
+        const QString here = ds.text(nameColumn);
+        if (bof) {
+            QCOMPARE(t.moveBy(-1), 0);
+        } else {
+            QCOMPARE(t.moveBy(-1), -1);
+            t.next();
+        }
+        QCOMPARE(ds.text(nameColumn), here);
+        QCOMPARE(t.moveBy(1), eof ? 0 : 1);
+    }
+
     // A delete compares the row with what was read, as an edit does; a
     // refused delete leaves what was typed into the row.
     void deletingARowChangedElsewhereIsRefused()

@@ -732,19 +732,29 @@ void TADOTable::refresh()
         std::reverse(rows.begin(), rows.end());
         fromEnd = true;
     }
-    resetBuffer();
-    const bool reached = rows.size() < fetchSize_;
-    if (fromEnd) {
-        mergeRun(rows, std::nullopt, reached, true);
-        cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
-    } else {
-        mergeRun(rows, std::nullopt, false, reached);
-        cur_ = buf_->begin();
+    bool reachedStart = fromEnd && rows.size() < fetchSize_;
+    bool reachedEnd = fromEnd || rows.size() < fetchSize_;
+    // Whether a row stands on either side of the current one: the marks
+    // say so at once, as a move to the first or the last row would.
+    if (!rows.isEmpty()) {
+        const Row &current = fromEnd ? rows.back() : rows.front();
+        if (!reachedStart && &current == &rows.front())
+            reachedStart = cursor_->fetch(std::nullopt, current.key, true, 1).isEmpty();
+        if (!reachedEnd && &current == &rows.back())
+            reachedEnd = cursor_->fetch(current.key, std::nullopt, false, 1).isEmpty();
     }
+    resetBuffer();
+    mergeRun(rows, std::nullopt, reachedStart, reachedEnd);
+    if (fromEnd)
+        cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
+    else
+        cur_ = buf_->begin();
     if (buf_->empty())
         startGap_ = false;
     bof_ = cur_ == buf_->begin() && !startGap_;
-    eof_ = buf_->empty();
+    eof_ = buf_->empty() || (std::next(cur_) == buf_->end() && !cur_->second.gapAfter);
+    if (bof_ && !buf_->empty())
+        recNo_ = 0;
     notify(int(DataEvent::DataSetChanged));
 }
 
