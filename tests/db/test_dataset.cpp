@@ -2,6 +2,7 @@
 // real PostgreSQL server): naming, opening, states and marks, posting and
 // its refusals, two connections, reading on demand.
 #include "engines.h"
+#include "platform/db/dataset/datasource.h"
 
 using db::DataSetState;
 
@@ -508,6 +509,41 @@ private slots:
         }
         QCOMPARE(ds.text(nameColumn), here);
         QCOMPARE(t.moveBy(1), eof ? 0 : 1);
+    }
+
+    // A dataset destroyed while open lets no observer's failure out of its
+    // destructor, and every data source, before and after the one whose
+    // observer fails, lets go of it and tells its own controls.
+    void destroyingAnOpenDatasetSurvivesAThrowingObserver()
+    {
+        struct Observer : db::DataObserver {
+            bool throws = false;
+            QVector<db::DataEvent> heard;
+            void dataEvent(db::DataEvent event, int) override
+            {
+                heard << event;
+                if (throws)
+                    throw rtl::EDatabaseError(QStringLiteral("the control cannot let go"));
+            }
+        };
+        db::TDataSource sources[3];
+        Observer observers[3];
+        auto ds = std::make_unique<NamedDataset>();
+        ds->open(QStringLiteral("мастера"));
+        for (int i = 0; i < 3; ++i) {
+            sources[i].setDataSet(&ds->table);
+            sources[i].addObserver(&observers[i]);
+        }
+        ds->table.next();
+        for (Observer &o : observers)
+            o.heard.clear();
+        observers[1].throws = true;
+        // Out of the destructor an exception would end the test run.
+        ds.reset();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(sources[i].dataSet(), nullptr);
+            QVERIFY2(observers[i].heard.contains(db::DataEvent::ActiveChanged), qPrintable(QString::number(i)));
+        }
     }
 
     // A delete compares the row with what was read, as an edit does; a

@@ -22,10 +22,22 @@ TADOTable::TADOTable(QObject *parent) : QObject(parent) {}
 
 TADOTable::~TADOTable()
 {
-    close();
+    // An observer may throw on either notice, and a destructor lets nothing
+    // out. Nothing is lost by going on: the dataset is closed before its
+    // observers hear of it, and each data source is told on its own, so
+    // none keeps a pointer to this dataset.
+    try {
+        close();
+    } catch (...) {
+    }
     setConnection(nullptr);
-    for (TDataSource *ds : sources_)
-        ds->setDataSet(nullptr);
+    const auto sources = sources_; // each one detaches itself
+    for (TDataSource *ds : sources) {
+        try {
+            ds->setDataSet(nullptr);
+        } catch (...) {
+        }
+    }
 }
 
 void TADOTable::setConnection(TADOConnection *c)
