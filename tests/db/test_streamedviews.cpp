@@ -373,6 +373,41 @@ private slots:
         QCOMPARE(int(f->dataType()), int(db::FieldType::String));
         QCOMPARE(f->size(), int(QStringLiteral("Машина M12").size()));
     }
+
+    // The width counts what a text holds in the program: a character beyond
+    // the 16-bit range (an emoji) takes two places, one of three bytes in
+    // the engine takes one, and bytes are never counted as places.
+    void aComputedTextCountsItsCharactersAsTheProgramHoldsThem_data()
+    {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<int>("width");
+        QTest::newRow("an emoji alone") << QStringList{QStringLiteral("🚚")} << 2;
+        QTest::newRow("an emoji after letters") << QStringList{QStringLiteral("Груз 🚚"), QStringLiteral("ab")} << 7;
+        QTest::newRow("emoji outgrow a wider text in bytes")
+            << QStringList{QStringLiteral("🚚🚚🚚"), QStringLiteral("Груз")} << 6;
+        QTest::newRow("three bytes, one place") << QStringList{QStringLiteral("路线"), QStringLiteral("a")} << 2;
+        QTest::newRow("two bytes, one place") << QStringList{QStringLiteral("ЖЖЖЖ"), QStringLiteral("abcde")} << 5;
+    }
+    void aComputedTextCountsItsCharactersAsTheProgramHoldsThem()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(int, width);
+        QStringList rows;
+        for (int i = 0; i < values.size(); ++i)
+            rows << QStringLiteral("(%1, '%2')").arg(i + 1).arg(values[i]);
+        fx->sql(QStringLiteral("INSERT INTO \"машины\" VALUES ") + rows.join(u',') + u';'
+                + QStringLiteral("CREATE VIEW \"ярлыки\" AS SELECT '' || \"x\" AS \"ярлык\" FROM \"машины\""));
+        NamedDataset ds;
+        ds.open(QStringLiteral("ярлыки"));
+        const db::TField *f = ds.table.field(0);
+        QCOMPARE(int(f->dataType()), int(db::FieldType::String));
+        QCOMPARE(f->size(), width);
+        // The widest value fits whole.
+        QStringList seen;
+        for (; !ds.table.eof(); ds.table.next())
+            seen << ds.text(0);
+        QCOMPARE(seen, values);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStreamedViews)
