@@ -274,6 +274,7 @@ void TDBGrid::syncRows()
                     r.texts.append(t->field(c)->formatValue(t->rowValue(rv, c)));
                 rows_.append(std::move(r));
             }
+            Q_ASSERT(currentIndex_ >= 0 && currentIndex_ < rows_.size() && rows_[currentIndex_].current);
             if (const std::optional<qint64> at = t->recNo())
                 firstPlace_ = *at - currentIndex_;
             resultRows_ = t->recordCount();

@@ -3,8 +3,14 @@
 // to the last row (and a fresh one at the next open), the engine let go once
 // the end is read, and a view that fails half-way.
 #include <QScopeGuard>
+#include <csignal>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engines.h"
+#include "platform/db/provider/rowspool.h"
 #include "platform/db/provider/streamcursor.h"
 
 namespace {
@@ -407,6 +413,87 @@ private slots:
         for (; !ds.table.eof(); ds.table.next())
             seen << ds.text(0);
         QCOMPARE(seen, values);
+    }
+
+    // Under a limit on file size the system writes part of a piece and says
+    // how much; the spool must not count the rest as written. Run in a
+    // child of its own, since the limit holds for the whole process.
+    void aShortWriteToTheSpoolIsRefusedAndLosesNoRow()
+    {
+        if (fx->engine != Engine::SQLite)
+            QSKIP("the spool is the same under every engine");
+        constexpr rlim_t kLimit = 400000; // past the first piece written, inside the second
+        int out[2];
+        QVERIFY(::pipe(out) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(out[0]);
+            std::signal(SIGXFSZ, SIG_IGN); // the write then stops short instead of killing
+            const rlimit limit{kLimit, kLimit};
+            QByteArray report;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                report = "setrlimit failed";
+            } else {
+                db::RowSpool spool;
+                QVector<QByteArray> added;
+                QString why;
+                try {
+                    for (int i = 0; i < 20000; ++i) {
+                        const QByteArray row = QByteArray::number(i).leftJustified(100, '.');
+                        spool.append(row);
+                        added << row;
+                    }
+                } catch (const rtl::Exception &e) {
+                    why = e.message();
+                }
+                try {
+                    if (why.isEmpty())
+                        report = "every row was taken, past the limit";
+                    else if (spool.size() != added.size())
+                        report = "the spool counts " + QByteArray::number(spool.size()) + " rows, "
+                                 + QByteArray::number(added.size()) + " were added";
+                    else if (spool.read(0, spool.size()) != added)
+                        report = "the rows read back differ from those added";
+                    else
+                        report = "refused: " + why.toUtf8();
+                } catch (const rtl::Exception &e) {
+                    report = "reading back failed: " + e.message().toUtf8();
+                }
+            }
+            const char *p = report.constData();
+            for (qsizetype left = report.size(); left > 0;) {
+                const ssize_t n = ::write(out[1], p, size_t(left));
+                if (n <= 0)
+                    break;
+                p += n;
+                left -= n;
+            }
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        auto reap = qScopeGuard([&] {
+            ::close(out[0]);
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        });
+        QByteArray report;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            pollfd pfd{out[0], POLLIN, 0};
+            if (::poll(&pfd, 1, 500) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            report.append(buf, n);
+        }
+        QVERIFY2(report.startsWith("refused: "), report.constData());
+        QVERIFY2(report.contains("The temporary copy of the rows read so far cannot be kept in"), report.constData());
+        // The reason is the system's, not a shrug.
+        QVERIFY2(!report.contains("Unknown error") && report.contains("bytes could be written"), report.constData());
     }
 };
 

@@ -188,6 +188,9 @@ void *TADOTable::NodePool::take(size_t size)
         size_ = (qMax(size, sizeof(Free)) + align - 1) / align * align;
     if (size > size_)
         return ::operator new(size);
+#ifndef QT_NO_DEBUG
+    ++out_;
+#endif
     if (free_) {
         Free *f = free_;
         free_ = f->next;
@@ -211,11 +214,18 @@ void TADOTable::NodePool::give(void *p, size_t size) noexcept
         ::operator delete(p);
         return;
     }
+#ifndef QT_NO_DEBUG
+    Q_ASSERT(out_ > 0);
+    --out_;
+#endif
     free_ = new (p) Free{free_};
 }
 
 void TADOTable::NodePool::release() noexcept
 {
+#ifndef QT_NO_DEBUG
+    Q_ASSERT_X(out_ == 0, "NodePool::release", "nodes still in use");
+#endif
     for (void *b : blocks_)
         ::operator delete(b);
     blocks_.clear();

@@ -214,6 +214,9 @@ private:
         struct Free { Free *next; };
         Free *free_ = nullptr;
         size_t size_ = 0;           // the one node size served; others go to the heap
+#ifndef QT_NO_DEBUG
+        size_t out_ = 0;            // nodes taken and not given back
+#endif
         char *carve_ = nullptr;     // the unused end of the newest block
         size_t carveLeft_ = 0;
         std::vector<void *> blocks_;

@@ -27,7 +27,19 @@ void RowSpool::flush()
     // name (O_TMPFILE) as long as nothing asks for one.
     if (!file_.isOpen() && !file_.open())
         fail(file_.errorString());
-    if (!file_.seek(written_) || file_.write(pending_) != pending_.size() || !file_.flush())
+    if (!file_.seek(written_))
+        fail(file_.errorString());
+    // A short write is no error to the file: the disk filled, or the file
+    // reached the largest size the process may write, part-way through.
+    const qint64 wrote = file_.write(pending_);
+    if (wrote < 0)
+        fail(file_.errorString());
+    if (wrote != pending_.size())
+        fail(QStringLiteral("only %1 of %2 bytes could be written; the disk is full or the file is as large as "
+                            "this program may make it")
+                 .arg(wrote)
+                 .arg(pending_.size()));
+    if (!file_.flush())
         fail(file_.errorString());
     written_ += pending_.size();
     pending_.resize(0); // keeps its room for the next piece
@@ -38,6 +50,9 @@ void RowSpool::append(const QByteArray &row)
     // First, so that a failure leaves the row out and everything before it in.
     if (pending_.size() >= kFlushBytes)
         flush();
+    // Rows lie in the order added, so a block's first row is found by its number.
+    Q_ASSERT(blockStart_.size() == (count_ + kBlock - 1) / kBlock);
+    Q_ASSERT(blockStart_.isEmpty() || blockStart_.back() <= written_ + pending_.size());
     if (count_ % kBlock == 0)
         blockStart_.append(written_ + pending_.size());
     if (pending_.capacity() < kFlushBytes)
@@ -77,10 +92,13 @@ QVector<QByteArray> RowSpool::read(qint64 from, qint64 n)
     }
     out.reserve(n);
     const char *p = bytes.constData();
+    [[maybe_unused]] const char *const stop = p + bytes.size();
     for (qint64 i = firstBlock * kBlock; i < from + n; ++i) {
         quint32 len;
+        Q_ASSERT(stop - p >= qsizetype(sizeof len));
         std::memcpy(&len, p, sizeof len);
         p += sizeof len;
+        Q_ASSERT(stop - p >= qsizetype(len));
         if (i >= from)
             out.append(QByteArray(p, len));
         p += len;

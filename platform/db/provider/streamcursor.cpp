@@ -44,6 +44,8 @@ void StreamCursor::begin(QVector<QByteArray> rows, bool more)
 void StreamCursor::keep(QVector<QByteArray> &rows)
 {
     const qint64 from = count_;
+    // Every row read is kept at its place, and the places only grow.
+    Q_ASSERT(count_ == memory_.size() + (spool_ ? spool_->size() : 0));
     try {
         for (const QByteArray &r : rows) {
             if (count_ < kMemoryRows) {
@@ -76,6 +78,9 @@ void StreamCursor::readBatch(qint64 wanted, qint64 position)
         fail(QStringLiteral("Rows further on cannot be read since an earlier failure (%1); open the "
                             "query again to read it anew")
                  .arg(broken_));
+    // The engine's statement steps forward once: a finished one would
+    // start again from its first row.
+    Q_ASSERT(!ended_);
     qint64 n = qBound(kShortestRead, wanted, kLongestRead);
     // Not past the scroll bar's guess unless asked to.
     if (count_ + wanted <= guess_)
