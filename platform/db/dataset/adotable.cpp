@@ -3,6 +3,7 @@
 #include "platform/db/dataset/adoconnection.h"
 #include "platform/db/dataset/busy.h"
 #include "platform/db/dataset/datasource.h"
+#include "platform/db/dataset/rowbuffer.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db {
@@ -18,7 +19,7 @@ constexpr size_t kKeptRows = 2048;
 
 // ---------------------------------------------------------------- dataset
 
-TADOTable::TADOTable(QObject *parent) : QObject(parent) {}
+TADOTable::TADOTable(QObject *parent) : QObject(parent), rows_(std::make_unique<Rows>()) {}
 
 TADOTable::~TADOTable()
 {
@@ -153,13 +154,13 @@ void TADOTable::open()
         loadFirst();
     } catch (...) {
         fields_.clear();
-        buf_.reset();
+        rows_->buf.reset();
         cursor_.reset();
         throw;
     }
     state_ = DataSetState::Browse;
     bof_ = true;
-    eof_ = buf_->empty();
+    eof_ = rows_->buf->empty();
     notify(int(DataEvent::ActiveChanged));
 }
 
@@ -173,15 +174,15 @@ void TADOTable::close()
     count_.reset();
     recNo_.reset();
     reach_ = 0;
-    buf_.reset();
-    pool_.release();
+    rows_->buf.reset();
+    rows_->pool.release();
     fields_.clear();
     cursor_.reset();
     bof_ = eof_ = true;
     notify(int(DataEvent::ActiveChanged));
 }
 
-void *TADOTable::NodePool::take(size_t size)
+void *NodePool::take(size_t size)
 {
     constexpr size_t align = alignof(std::max_align_t);
     if (size_ == 0)
@@ -208,7 +209,7 @@ void *TADOTable::NodePool::take(size_t size)
     return p;
 }
 
-void TADOTable::NodePool::give(void *p, size_t size) noexcept
+void NodePool::give(void *p, size_t size) noexcept
 {
     if (size > size_) {
         ::operator delete(p);
@@ -221,7 +222,7 @@ void TADOTable::NodePool::give(void *p, size_t size) noexcept
     free_ = new (p) Free{free_};
 }
 
-void TADOTable::NodePool::release() noexcept
+void NodePool::release() noexcept
 {
 #ifndef QT_NO_DEBUG
     Q_ASSERT_X(out_ == 0, "NodePool::release", "nodes still in use");
@@ -237,10 +238,10 @@ void TADOTable::NodePool::release() noexcept
 void TADOTable::resetBuffer()
 {
     // The old buffer goes first, so its nodes are back before any is taken.
-    buf_.reset();
-    pool_.release();
-    buf_ = std::make_unique<Buffer>(KeyLess{cursor_.get()}, Buffer::allocator_type(&pool_));
-    cur_ = buf_->end();
+    rows_->buf.reset();
+    rows_->pool.release();
+    rows_->buf = std::make_unique<Buffer>(KeyLess{cursor_.get()}, Buffer::allocator_type(&rows_->pool));
+    rows_->cur = rows_->buf->end();
     startGap_ = true;
     count_.reset();
     recNo_.reset();
@@ -256,13 +257,13 @@ void TADOTable::loadFirst()
     const bool reached = rows.size() < fetchSize_;
     reach_ = qMax(reach_, qint64(rows.size()));
     const Run run = mergeRun(rows, std::nullopt, true, reached);
-    forwardEdge_ = run.last != buf_->end() ? &run.last->second : nullptr;
+    forwardEdge_ = run.last != rows_->buf->end() ? &run.last->second : nullptr;
     forwardRead_ = fetchSize_;
     startGap_ = false;
-    cur_ = buf_->begin();
+    rows_->cur = rows_->buf->begin();
     if (reached)
-        count_ = qint64(buf_->size());
-    if (!buf_->empty())
+        count_ = qint64(rows_->buf->size());
+    if (!rows_->buf->empty())
         recNo_ = 0;
 }
 
@@ -275,23 +276,23 @@ TADOTable::Run TADOTable::mergeRun(QVector<Row> &ascending, std::optional<Iter> 
         else
             startGap_ = false;
     }
-    Run run{buf_->end(), buf_->end()};
-    Iter last = buf_->end();
+    Run run{rows_->buf->end(), rows_->buf->end()};
+    Iter last = rows_->buf->end();
     // The rows stand in order between `left` and the row after it, so each
     // goes just before that row: an exact hint, two key comparisons an insert.
     // (Stepping on from the newest row instead climbs the tree every time.)
-    const Iter upper = left ? std::next(*left) : buf_->begin();
+    const Iter upper = left ? std::next(*left) : rows_->buf->begin();
     for (Row &r : ascending) {
         // A row read before keeps the values it was read with.
-        const Iter it = buf_->emplace_hint(upper, std::piecewise_construct, std::forward_as_tuple(r.key),
+        const Iter it = rows_->buf->emplace_hint(upper, std::piecewise_construct, std::forward_as_tuple(r.key),
                                            std::forward_as_tuple(std::move(r)));
-        if (last != buf_->end())
+        if (last != rows_->buf->end())
             last->second.gapAfter = false;
         else
             run.first = it;
         last = it;
     }
-    if (last != buf_->end())
+    if (last != rows_->buf->end())
         last->second.gapAfter = !contiguousAfter;
     run.last = last;
     return run;
@@ -310,13 +311,13 @@ void TADOTable::fillGapAfter(Iter it)
 {
     const auto nx = std::next(it);
     std::optional<RowKey> before;
-    if (nx != buf_->end() && !nx->first.atEnd)
+    if (nx != rows_->buf->end() && !nx->first.atEnd)
         before = nx->first.key;
     const int limit = readSize(&it->second == forwardEdge_, forwardRead_);
     QVector<Row> rows = cursor_->fetch(it->first.key, before, false, limit);
     const bool reached = rows.size() < limit;
     const Run run = mergeRun(rows, it, true, reached);
-    forwardEdge_ = run.last != buf_->end() ? &run.last->second : nullptr;
+    forwardEdge_ = run.last != rows_->buf->end() ? &run.last->second : nullptr;
     forwardRead_ = limit;
 }
 
@@ -324,19 +325,19 @@ void TADOTable::fillGapBefore(Iter it)
 {
     std::optional<Iter> left;
     std::optional<RowKey> after;
-    if (it != buf_->begin()) {
+    if (it != rows_->buf->begin()) {
         left = std::prev(it);
         after = (*left)->first.key;
     }
     std::optional<RowKey> before;
-    if (it != buf_->end() && !it->first.atEnd)
+    if (it != rows_->buf->end() && !it->first.atEnd)
         before = it->first.key;
-    const int limit = readSize(it != buf_->end() && &it->second == backEdge_, backRead_);
+    const int limit = readSize(it != rows_->buf->end() && &it->second == backEdge_, backRead_);
     QVector<Row> rows = cursor_->fetch(after, before, true, limit);
     const bool reachedLeft = rows.size() < limit;
     std::reverse(rows.begin(), rows.end());
     const Run run = mergeRun(rows, left, reachedLeft, true);
-    backEdge_ = run.first != buf_->end() ? &run.first->second : nullptr;
+    backEdge_ = run.first != rows_->buf->end() ? &run.first->second : nullptr;
     backRead_ = limit;
 }
 
@@ -353,42 +354,42 @@ void TADOTable::dropFarRows()
 {
     const size_t keep = rowsKeptEachSide();
     // Counted outwards from the current row, over the rows touched last.
-    Iter lo = cur_;
-    for (size_t n = 0; n < keep && lo != buf_->begin(); ++n)
+    Iter lo = rows_->cur;
+    for (size_t n = 0; n < keep && lo != rows_->buf->begin(); ++n)
         --lo;
-    for (Iter it = buf_->begin(); it != lo;) {
+    for (Iter it = rows_->buf->begin(); it != lo;) {
         if (it->second.pinned || it->second.isNew) {
             ++it;
             continue;
         }
-        it = buf_->erase(it);
-        if (it == buf_->begin())
+        it = rows_->buf->erase(it);
+        if (it == rows_->buf->begin())
             startGap_ = true;
         else
             std::prev(it)->second.gapAfter = true;
     }
-    Iter hi = cur_;
-    for (size_t n = 0; n < keep && hi != buf_->end(); ++n)
+    Iter hi = rows_->cur;
+    for (size_t n = 0; n < keep && hi != rows_->buf->end(); ++n)
         ++hi;
-    while (hi != buf_->end()) {
+    while (hi != rows_->buf->end()) {
         if (hi->second.pinned || hi->second.isNew) {
             ++hi;
             continue;
         }
         std::prev(hi)->second.gapAfter = true;
-        hi = buf_->erase(hi);
+        hi = rows_->buf->erase(hi);
     }
-    dropAt_ = buf_->size() + keep;
+    dropAt_ = rows_->buf->size() + keep;
 }
 
 bool TADOTable::stepForward(Iter &it)
 {
-    if (it == buf_->end())
+    if (it == rows_->buf->end())
         return false;
     if (it->second.gapAfter)
         fillGapAfter(it);
     auto nx = std::next(it);
-    if (nx == buf_->end())
+    if (nx == rows_->buf->end())
         return false;
     it = nx;
     return true;
@@ -396,11 +397,11 @@ bool TADOTable::stepForward(Iter &it)
 
 bool TADOTable::stepBack(Iter &it)
 {
-    if (it == buf_->begin()) {
+    if (it == rows_->buf->begin()) {
         if (!startGap_)
             return false;
         fillGapBefore(it);
-        if (it == buf_->begin())
+        if (it == rows_->buf->begin())
             return false;
     } else if (std::prev(it)->second.gapAfter) {
         fillGapBefore(it);
@@ -413,9 +414,9 @@ bool TADOTable::isEmpty()
 {
     if (!active())
         return true;
-    if (buf_->empty() && startGap_)
+    if (rows_->buf->empty() && startGap_)
         loadFirst();
-    return buf_->empty();
+    return rows_->buf->empty();
 }
 
 void TADOTable::updateRecord()
@@ -440,18 +441,18 @@ void TADOTable::first()
     checkBrowseMode();
     if (startGap_) {
         std::optional<RowKey> before;
-        if (!buf_->empty() && !buf_->begin()->first.atEnd)
-            before = buf_->begin()->first.key;
+        if (!rows_->buf->empty() && !rows_->buf->begin()->first.atEnd)
+            before = rows_->buf->begin()->first.key;
         QVector<Row> rows = cursor_->fetch(std::nullopt, before, false, fetchSize_);
         startGap_ = false;
         const bool reached = rows.size() < fetchSize_;
         reach_ = qMax(reach_, qint64(rows.size()));
         mergeRun(rows, std::nullopt, true, reached);
     }
-    cur_ = buf_->begin();
+    rows_->cur = rows_->buf->begin();
     bof_ = true;
-    eof_ = buf_->empty();
-    if (!buf_->empty())
+    eof_ = rows_->buf->empty();
+    if (!rows_->buf->empty())
         recNo_ = 0;
     notify(int(DataEvent::DataSetChanged));
 }
@@ -459,16 +460,16 @@ void TADOTable::first()
 // Reads the last rows, unless they are read already.
 void TADOTable::loadLast()
 {
-    if (buf_->empty() && startGap_)
+    if (rows_->buf->empty() && startGap_)
         loadFirst();
-    if (!buf_->empty()) {
-        Iter tail = std::prev(buf_->end());
+    if (!rows_->buf->empty()) {
+        Iter tail = std::prev(rows_->buf->end());
         if (tail->second.gapAfter) {
             QVector<Row> rows = cursor_->fetch(tail->first.key, std::nullopt, true, fetchSize_);
             const bool reachedTail = rows.size() < fetchSize_;
             std::reverse(rows.begin(), rows.end());
             const Run run = mergeRun(rows, tail, reachedTail, true);
-            backEdge_ = run.first != buf_->end() ? &run.first->second : nullptr;
+            backEdge_ = run.first != rows_->buf->end() ? &run.first->second : nullptr;
             backRead_ = fetchSize_;
         }
     }
@@ -478,9 +479,9 @@ void TADOTable::last()
 {
     checkBrowseMode();
     loadLast();
-    cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
+    rows_->cur = rows_->buf->empty() ? rows_->buf->end() : std::prev(rows_->buf->end());
     eof_ = true;
-    bof_ = buf_->empty();
+    bof_ = rows_->buf->empty();
     recNo_.reset();
     if (count_ && *count_ > 0)
         recNo_ = *count_ - 1;
@@ -496,8 +497,8 @@ int TADOTable::moveBy(int distance)
         bof_ = eof_ = true;
         return 0;
     }
-    if (cur_ == buf_->end()) {
-        cur_ = buf_->begin();
+    if (rows_->cur == rows_->buf->end()) {
+        rows_->cur = rows_->buf->begin();
         recNo_.reset();
         if (!startGap_)
             recNo_ = 0;
@@ -505,19 +506,19 @@ int TADOTable::moveBy(int distance)
     bof_ = eof_ = false;
     int moved = 0;
     for (; distance > 0; --distance, ++moved) {
-        if (!stepForward(cur_)) {
+        if (!stepForward(rows_->cur)) {
             eof_ = true;
             break;
         }
-        if (buf_->size() > dropAt_)
+        if (rows_->buf->size() > dropAt_)
             dropFarRows();
     }
     for (; distance < 0; ++distance, --moved) {
-        if (!stepBack(cur_)) {
+        if (!stepBack(rows_->cur)) {
             bof_ = true;
             break;
         }
-        if (buf_->size() > dropAt_)
+        if (rows_->buf->size() > dropAt_)
             dropFarRows();
     }
     // Counting the steps keeps the place; either end fixes it, and the
@@ -548,7 +549,7 @@ void TADOTable::append()
     loadLast();
     OrderKey k;
     k.atEnd = true;
-    cur_ = buf_->try_emplace(k, BufRow{Row{}, true, false}).first;
+    rows_->cur = rows_->buf->try_emplace(k, BufRow{Row{}, true, false}).first;
     pending_ = WrittenValues(fieldCount());
     modified_ = false;
     state_ = DataSetState::Insert;
@@ -564,14 +565,14 @@ void TADOTable::insert()
 {
     checkBrowseMode();
     checkCanModify();
-    if (isEmpty() || cur_ == buf_->end()) {
+    if (isEmpty() || rows_->cur == rows_->buf->end()) {
         append();
         return;
     }
     OrderKey k;
-    k.key = cur_->first.key;
+    k.key = rows_->cur->first.key;
     k.sub = -1;
-    cur_ = buf_->try_emplace(k, BufRow{Row{}, true, false}).first;
+    rows_->cur = rows_->buf->try_emplace(k, BufRow{Row{}, true, false}).first;
     pending_ = WrittenValues(fieldCount());
     modified_ = false;
     state_ = DataSetState::Insert;
@@ -611,34 +612,34 @@ void TADOTable::post()
         } catch (const rtl::EOleException &e) {
             throw EDatabaseError(e.message());
         }
-        buf_->erase(cur_);
-        auto [it, inserted] = buf_->try_emplace(OrderKey{r.key}, BufRow{r, false, false});
+        rows_->buf->erase(rows_->cur);
+        auto [it, inserted] = rows_->buf->try_emplace(OrderKey{r.key}, BufRow{r, false, false});
         if (!inserted)
             it->second.row = r;
         it->second.pinned = true;
         // A row that lands between rows read earlier inherits their gap.
-        const Iter before = it == buf_->begin() ? buf_->end() : std::prev(it);
-        it->second.gapAfter = before != buf_->end() ? before->second.gapAfter : startGap_;
-        cur_ = it;
+        const Iter before = it == rows_->buf->begin() ? rows_->buf->end() : std::prev(it);
+        it->second.gapAfter = before != rows_->buf->end() ? before->second.gapAfter : startGap_;
+        rows_->cur = it;
         // Placed by its key: known only when it landed at the very end.
         recNo_.reset();
-        if (count_ && std::next(cur_) == buf_->end() && !cur_->second.gapAfter)
+        if (count_ && std::next(rows_->cur) == rows_->buf->end() && !rows_->cur->second.gapAfter)
             recNo_ = *count_ - 1;
     } else {
         Row r;
         try {
-            r = cursor_->update(cur_->second.row, pending_);
+            r = cursor_->update(rows_->cur->second.row, pending_);
         } catch (const rtl::EOleException &e) {
             throw EDatabaseError(e.message());
         }
-        if (cursor_->compareKeys(r.key, cur_->first.key) == 0) {
-            cur_->second.row = r;
+        if (cursor_->compareKeys(r.key, rows_->cur->first.key) == 0) {
+            rows_->cur->second.row = r;
         } else {
-            const bool gap = cur_->second.gapAfter;
-            buf_->erase(cur_);
-            cur_ = buf_->try_emplace(OrderKey{r.key}, BufRow{r, false, gap}).first;
-            cur_->second.row = r;
-            cur_->second.pinned = true;
+            const bool gap = rows_->cur->second.gapAfter;
+            rows_->buf->erase(rows_->cur);
+            rows_->cur = rows_->buf->try_emplace(OrderKey{r.key}, BufRow{r, false, gap}).first;
+            rows_->cur->second.row = r;
+            rows_->cur->second.pinned = true;
             recNo_.reset();
         }
     }
@@ -651,19 +652,19 @@ void TADOTable::post()
 
 void TADOTable::dropPending()
 {
-    if (state_ == DataSetState::Insert && cur_ != buf_->end() && cur_->second.isNew) {
-        const bool wasAppended = cur_->first.atEnd;
-        Iter nx = buf_->erase(cur_);
+    if (state_ == DataSetState::Insert && rows_->cur != rows_->buf->end() && rows_->cur->second.isNew) {
+        const bool wasAppended = rows_->cur->first.atEnd;
+        Iter nx = rows_->buf->erase(rows_->cur);
         if (count_)
             --*count_;
         reach_ = qMax<qint64>(0, reach_ - 1);
-        if (wasAppended || nx == buf_->end()) {
-            cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
+        if (wasAppended || nx == rows_->buf->end()) {
+            rows_->cur = rows_->buf->empty() ? rows_->buf->end() : std::prev(rows_->buf->end());
             recNo_.reset();
             if (count_ && *count_ > 0)
                 recNo_ = *count_ - 1;
         } else {
-            cur_ = nx; // the row that was current stands where the new one stood
+            rows_->cur = nx; // the row that was current stands where the new one stood
         }
     }
     pending_.clear();
@@ -678,7 +679,7 @@ void TADOTable::cancel()
     const bool wasInsert = state_ == DataSetState::Insert;
     dropPending();
     if (wasInsert) {
-        bof_ = eof_ = buf_->empty();
+        bof_ = eof_ = rows_->buf->empty();
         notify(int(DataEvent::DataSetChanged));
     } else {
         notify(int(DataEvent::RecordChanged), -1);
@@ -700,7 +701,7 @@ void TADOTable::deleteRecord()
     // delete leaves the typed values pending.
     const BusyScope busy;
     try {
-        cursor_->remove(cur_->second.row);
+        cursor_->remove(rows_->cur->second.row);
     } catch (const rtl::EOleException &e) {
         throw EDatabaseError(e.message());
     }
@@ -708,33 +709,33 @@ void TADOTable::deleteRecord()
         dropPending();
         notify(int(DataEvent::StateChanged));
     }
-    Iter victim = cur_;
+    Iter victim = rows_->cur;
     if (victim->second.gapAfter)
         fillGapAfter(victim);
     Iter nx = std::next(victim);
     const bool hadGap = victim->second.gapAfter;
-    if (victim != buf_->begin())
+    if (victim != rows_->buf->begin())
         std::prev(victim)->second.gapAfter |= hadGap;
     else if (hadGap)
         startGap_ = true;
-    buf_->erase(victim);
+    rows_->buf->erase(victim);
     bof_ = eof_ = false;
     if (count_)
         --*count_;
     reach_ = qMax<qint64>(0, reach_ - 1);
-    if (nx != buf_->end()) {
-        cur_ = nx;
-    } else if (!buf_->empty()) {
-        cur_ = std::prev(buf_->end());
+    if (nx != rows_->buf->end()) {
+        rows_->cur = nx;
+    } else if (!rows_->buf->empty()) {
+        rows_->cur = std::prev(rows_->buf->end());
         eof_ = true;
         if (recNo_)
             --*recNo_;
     } else {
-        cur_ = buf_->end();
+        rows_->cur = rows_->buf->end();
         recNo_.reset();
         if (startGap_)
             loadFirst();
-        bof_ = eof_ = buf_->empty();
+        bof_ = eof_ = rows_->buf->empty();
     }
     notify(int(DataEvent::DataSetChanged));
 }
@@ -744,8 +745,8 @@ void TADOTable::refresh()
     checkBrowseMode();
     const BusyScope busy;
     std::optional<RowKey> at;
-    if (cur_ != buf_->end())
-        at = cur_->first.key;
+    if (rows_->cur != rows_->buf->end())
+        at = rows_->cur->first.key;
     // Read before dropping anything, so a failed re-read changes nothing.
     QVector<Row> rows = at ? cursor_->fetchFrom(*at, fetchSize_) : QVector<Row>{};
     bool fromEnd = false;
@@ -768,14 +769,14 @@ void TADOTable::refresh()
     resetBuffer();
     mergeRun(rows, std::nullopt, reachedStart, reachedEnd);
     if (fromEnd)
-        cur_ = buf_->empty() ? buf_->end() : std::prev(buf_->end());
+        rows_->cur = rows_->buf->empty() ? rows_->buf->end() : std::prev(rows_->buf->end());
     else
-        cur_ = buf_->begin();
-    if (buf_->empty())
+        rows_->cur = rows_->buf->begin();
+    if (rows_->buf->empty())
         startGap_ = false;
-    bof_ = cur_ == buf_->begin() && !startGap_;
-    eof_ = buf_->empty() || (std::next(cur_) == buf_->end() && !cur_->second.gapAfter);
-    if (bof_ && !buf_->empty())
+    bof_ = rows_->cur == rows_->buf->begin() && !startGap_;
+    eof_ = rows_->buf->empty() || (std::next(rows_->cur) == rows_->buf->end() && !rows_->cur->second.gapAfter);
+    if (bof_ && !rows_->buf->empty())
         recNo_ = 0;
     notify(int(DataEvent::DataSetChanged));
 }
@@ -801,21 +802,21 @@ QVector<TADOTable::RowView> TADOTable::window(int before, int after, int &curren
     currentIndex = -1;
     if (!active() || isEmpty())
         return out;
-    if (cur_ == buf_->end()) {
-        cur_ = buf_->begin();
+    if (rows_->cur == rows_->buf->end()) {
+        rows_->cur = rows_->buf->begin();
         recNo_.reset();
         if (!startGap_)
             recNo_ = 0;
     }
     auto view = [&](Iter it) {
-        return RowView{it->second.isNew ? nullptr : &it->second.row, it == cur_, it->second.isNew};
+        return RowView{it->second.isNew ? nullptr : &it->second.row, it == rows_->cur, it->second.isNew};
     };
-    Iter it = cur_;
+    Iter it = rows_->cur;
     for (int i = 0; i < before && stepBack(it); ++i)
         out.prepend(view(it));
     currentIndex = int(out.size());
-    out.append(view(cur_));
-    it = cur_;
+    out.append(view(rows_->cur));
+    it = rows_->cur;
     for (int i = 0; i < after && stepForward(it); ++i)
         out.append(view(it));
     if (recNo_)
@@ -834,25 +835,25 @@ QVariant TADOTable::rowValue(const RowView &rv, int column) const
 
 QVariant TADOTable::currentValue(int column) const
 {
-    if (!active() || cur_ == buf_->end())
+    if (!active() || rows_->cur == rows_->buf->end())
         return {};
     if (editing() && column < pending_.size()
         && pending_[column].has_value())
         return *pending_[column];
-    if (cur_->second.isNew)
+    if (rows_->cur->second.isNew)
         return {};
-    return cursor_->value(cur_->second.row, column);
+    return cursor_->value(rows_->cur->second.row, column);
 }
 
 double TADOTable::approximatePosition()
 {
-    if (!active() || cur_ == buf_->end())
+    if (!active() || rows_->cur == rows_->buf->end())
         return 0;
     if (bof_)
         return 0;
     if (eof_)
         return 1;
-    Iter it = cur_;
+    Iter it = rows_->cur;
     if (it->first.atEnd)
         return 1;
     return cursor_->fractionOfKey(it->first.key);
@@ -868,13 +869,13 @@ double TADOTable::fractionOfRowKey(const RowKey &key) const
 void TADOTable::countFromBuffer()
 {
     constexpr size_t kCountedInPlace = 4096;
-    if (startGap_ || buf_->empty() || buf_->size() > kCountedInPlace || std::prev(buf_->end())->second.gapAfter)
+    if (startGap_ || rows_->buf->empty() || rows_->buf->size() > kCountedInPlace || std::prev(rows_->buf->end())->second.gapAfter)
         return;
     qint64 n = 0, at = -1;
-    for (Iter it = buf_->begin(); it != buf_->end(); ++it, ++n) {
+    for (Iter it = rows_->buf->begin(); it != rows_->buf->end(); ++it, ++n) {
         if (it->second.gapAfter)
             return;
-        if (it == cur_)
+        if (it == rows_->cur)
             at = n;
     }
     count_ = n;
@@ -893,7 +894,7 @@ std::optional<qint64> TADOTable::recordCount()
 
 std::optional<qint64> TADOTable::recNo()
 {
-    if (!active() || cur_ == buf_->end())
+    if (!active() || rows_->cur == rows_->buf->end())
         return std::nullopt;
     if (!recNo_)
         countFromBuffer();
@@ -916,30 +917,30 @@ void TADOTable::moveToFraction(double fraction)
         first();
         return;
     }
-    Iter it = buf_->lower_bound(OrderKey{*key});
-    const bool exact = it != buf_->end() && !it->first.atEnd && cursor_->compareKeys(it->first.key, *key) == 0;
-    const bool inGap = it == buf_->begin() ? startGap_ : std::prev(it)->second.gapAfter;
+    Iter it = rows_->buf->lower_bound(OrderKey{*key});
+    const bool exact = it != rows_->buf->end() && !it->first.atEnd && cursor_->compareKeys(it->first.key, *key) == 0;
+    const bool inGap = it == rows_->buf->begin() ? startGap_ : std::prev(it)->second.gapAfter;
     if (!exact && inGap) {
         QVector<Row> rows = cursor_->fetchFrom(*key, fetchSize_);
         const bool toTheEnd = rows.size() < fetchSize_;
         bool reaches = toTheEnd;
-        if (!reaches && it != buf_->end() && !it->first.atEnd)
+        if (!reaches && it != rows_->buf->end() && !it->first.atEnd)
             reaches = cursor_->compareKeys(rows.back().key, it->first.key) >= 0;
         // A read that runs on into rows read before ends on one of them,
         // and what follows that row is as unknown as it was.
         std::optional<bool> lastGap;
         if (!toTheEnd && !rows.isEmpty())
-            if (const Iter known = buf_->find(OrderKey{rows.back().key}); known != buf_->end())
+            if (const Iter known = rows_->buf->find(OrderKey{rows.back().key}); known != rows_->buf->end())
                 lastGap = known->second.gapAfter;
         const Run run = mergeRun(rows, std::nullopt, false, reaches);
-        if (lastGap && run.last != buf_->end())
+        if (lastGap && run.last != rows_->buf->end())
             run.last->second.gapAfter = *lastGap;
-        if (run.first != buf_->end())
+        if (run.first != rows_->buf->end())
             it = run.first;
     }
-    if (it == buf_->end())
-        it = buf_->empty() ? buf_->end() : std::prev(buf_->end());
-    cur_ = it;
+    if (it == rows_->buf->end())
+        it = rows_->buf->empty() ? rows_->buf->end() : std::prev(rows_->buf->end());
+    rows_->cur = it;
     bof_ = eof_ = false;
     recNo_.reset();
     notify(int(DataEvent::DataSetChanged));

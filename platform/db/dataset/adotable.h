@@ -4,8 +4,6 @@
 // while a row is edited or inserted.
 #include <QObject>
 #include <QVector>
-#include <cstddef>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -183,71 +181,16 @@ public:
 
 private:
     friend class TField;
-    struct OrderKey {
-        RowKey key;
-        int sub = 0;          // -1: a new row standing just before `key`
-        bool atEnd = false;   // a new row after every other row
-    };
-    struct KeyLess {
-        const ProviderCursor *cursor;
-        bool operator()(const OrderKey &a, const OrderKey &b) const;
-    };
-    struct BufRow {
-        Row row;
-        bool isNew = false;
-        bool gapAfter = false; // unread rows may stand between this and the next
-        bool pinned = false;   // posted here: the cursor may not give it again
-    };
-    // Buffer nodes come from a free list: a long walk gives back one node and
-    // takes one per row, which the general heap does slowly.
-    class NodePool {
-    public:
-        NodePool() = default;
-        NodePool(const NodePool &) = delete;
-        NodePool &operator=(const NodePool &) = delete;
-        ~NodePool() { release(); }
-        void *take(size_t size);
-        void give(void *p, size_t size) noexcept;
-        void release() noexcept; // only while no node is out
-
-    private:
-        struct Free { Free *next; };
-        Free *free_ = nullptr;
-        size_t size_ = 0;           // the one node size served; others go to the heap
-#ifndef QT_NO_DEBUG
-        size_t out_ = 0;            // nodes taken and not given back
-#endif
-        char *carve_ = nullptr;     // the unused end of the newest block
-        size_t carveLeft_ = 0;
-        std::vector<void *> blocks_;
-    };
-    template <class T>
-    struct PoolAllocator {
-        using value_type = T;
-        NodePool *pool;
-        explicit PoolAllocator(NodePool *p) noexcept : pool(p) {}
-        template <class U>
-        PoolAllocator(const PoolAllocator<U> &o) noexcept : pool(o.pool) {}
-        T *allocate(size_t n)
-        {
-            static_assert(alignof(T) <= alignof(std::max_align_t));
-            return static_cast<T *>(n == 1 ? pool->take(sizeof(T)) : ::operator new(n * sizeof(T)));
-        }
-        void deallocate(T *p, size_t n) noexcept
-        {
-            if (n == 1)
-                pool->give(p, sizeof(T));
-            else
-                ::operator delete(p);
-        }
-        template <class U>
-        bool operator==(const PoolAllocator<U> &o) const noexcept { return pool == o.pool; }
-    };
-    using Buffer = std::map<OrderKey, BufRow, KeyLess, PoolAllocator<std::pair<const OrderKey, BufRow>>>;
-    using Iter = Buffer::iterator;
-    struct Run {
-        Iter first, last; // the rows just merged; both end() when none
-    };
+    // The rows read so far, in the dataset's order, with the current one
+    // (rowbuffer.h, which only the dataset's own files include): the
+    // controls and windows that show a dataset never see its buffer.
+    struct OrderKey;
+    struct KeyLess;
+    struct BufRow;
+    struct Buffer;
+    struct Rows;
+    class Iter; // a place among the rows
+    struct Run; // the rows one read merged in
 
     void checkActive() const;
     void checkCanModify() const;
@@ -279,10 +222,8 @@ private:
 
     std::unique_ptr<ProviderCursor> cursor_;
     std::vector<std::unique_ptr<TField>> fields_;
-    NodePool pool_; // before buf_: it outlives the buffer's nodes
-    std::unique_ptr<Buffer> buf_;
+    std::unique_ptr<Rows> rows_;
     bool startGap_ = false;
-    Iter cur_;
     // Where the last reads ended, to read further ahead when a walk goes on
     // the same way; only compared, never followed.
     const BufRow *forwardEdge_ = nullptr, *backEdge_ = nullptr;

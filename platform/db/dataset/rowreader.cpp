@@ -1,4 +1,5 @@
 #include "platform/db/dataset/adotable.h"
+#include "platform/db/dataset/rowbuffer.h"
 
 namespace db {
 
@@ -8,7 +9,7 @@ TADOTable::RowReader::RowReader(const TADOTable &table, int batchRows)
     table.checkActive();
     // The provider may not give these again (a snapshot's upper bound), and
     // the grid shows them, so the walk takes them from the buffer.
-    for (const auto &entry : *table.buf_)
+    for (const auto &entry : *table.rows_->buf)
         if (entry.second.pinned && !entry.second.isNew)
             posted_.append(entry.second.row);
 }
