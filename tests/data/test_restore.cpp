@@ -314,6 +314,7 @@ private slots:
         QTest::addColumn<QString>("holder");
         QTest::newRow("a desk") << "desk";
         QTest::newRow("a desk that only reads") << "reader";
+        QTest::newRow("a clerk who may only read") << "clerk";
         QTest::newRow("a clerk who may only read, after a desk wrote") << "clerk after a desk";
         QTest::newRow("a clerk who may only read, after a backup") << "clerk after a backup";
         QTest::newRow("another program") << "program";
@@ -331,7 +332,8 @@ private slots:
         QCOMPARE(journalShape(fx->dbPath).left(3), journalShape(fresh).left(3));
         QCOMPARE(journalShape(fx->dbPath).left(3), QStringLiteral("2 2"));
         // A clerk who may not make the log and index reads through those a
-        // writer (a desk, or a backup) made and left, with a lock of its own.
+        // writer (a desk, or a backup) made and left, with a lock of its own;
+        // before that, the file as it is, holding no lock, but open.
         if (holder == QLatin1String("clerk after a desk")) {
             QCOMPARE(deskPosts(QStringLiteral("marker desk")), QString());
         } else if (holder == QLatin1String("clerk after a backup")) {
@@ -339,7 +341,8 @@ private slots:
             QVERIFY2(r.status == 0, qPrintable(r.all()));
         }
         if (clerk) {
-            QCOMPARE(journalShape(fx->dbPath), journalShape(fresh));
+            if (holder != QLatin1String("clerk"))
+                QCOMPARE(journalShape(fx->dbPath), journalShape(fresh));
             QProcess chmod;
             chmod.start(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), fx->dir.path()});
             QVERIFY(chmod.waitForFinished(20000) && chmod.exitCode() == 0);

@@ -166,6 +166,26 @@ bool inUse(const QString &path)
     return false;
 }
 
+qint64 openedByOtherProcess(const QString &path)
+{
+    struct stat file;
+    if (::stat(native(path).constData(), &file) != 0)
+        return 0;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == self || !pid.front().isDigit())
+            continue;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat st;
+            if (::stat(native(fds + u'/' + fd).constData(), &st) == 0 && st.st_dev == file.st_dev
+                && st.st_ino == file.st_ino)
+                return pid.toLongLong();
+        }
+    }
+    return 0;
+}
+
 void copyAccess(const QString &model, const QString &target)
 {
     const QByteArray t = native(target);

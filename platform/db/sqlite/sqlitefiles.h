@@ -34,6 +34,10 @@ bool sameFile(const QString &a, const QString &b);
 // any connection while it reads or writes. A log or journal with content
 // beside it counts too: it may still belong to the file.
 bool inUse(const QString &path);
+// The id of another process that has the file open, as far as this user
+// may see (root sees every process); 0 when none. It sees a reader that
+// holds no lock at all, one that reads a file as it is.
+qint64 openedByOtherProcess(const QString &path);
 // Gives `target` the permission bits of `model`, and its owner and group
 // when we may; without a model, what a newly created file would get.
 void copyAccess(const QString &model, const QString &target);

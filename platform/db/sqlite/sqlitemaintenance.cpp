@@ -231,6 +231,15 @@ QString keptName(const QFileInfo &db, int n)
                                  .arg(stem, stamp(), n > 1 ? QStringLiteral("-%1").arg(n) : QString(), suffix));
 }
 
+// A program that reads the file as it is, without the log and index it
+// may not make, holds no lock; it still has the file open.
+void refuseIfOpenElsewhere(const QString &path)
+{
+    if (const qint64 pid = files::openedByOtherProcess(path))
+        fail(QStringLiteral("The database '%1' is in use: a program (process %2) has it open. Close Avtoreestr on "
+                            "every desk that uses it, then restore again").arg(path).arg(pid));
+}
+
 class SqliteMaintenance : public FileMaintenance {
 public:
     QStringList integrityFaults(const QString &file, bool full) override;
@@ -392,6 +401,8 @@ FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, cons
     // Refused now rather than after a long copy; taken again for the swap.
     if (hadDatabase)
         ExclusiveLock probe(db, false);
+    if (hadDatabase)
+        refuseIfOpenElsewhere(db);
 
     using files::NewDatabaseFile;
     NewDatabaseFile candidate(db, QStringLiteral("restore"), NewDatabaseFile::Start::EmptyFile,
@@ -422,6 +433,8 @@ FileMaintenance::Restored SqliteMaintenance::restore(const QString &backup, cons
     std::optional<ExclusiveLock> lock;
     if (hadDatabase)
         lock.emplace(db, true);
+    if (hadDatabase)
+        refuseIfOpenElsewhere(db);
     reached(Step::Locked);
 
     Restored result;
