@@ -1,6 +1,10 @@
 #include "catalogue.h"
 
+#include <QCoreApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "platform/ui/application.h"
 #include "reports/Unit4.h"
@@ -33,6 +37,17 @@ QIcon applicationIcon()
     for (int size : {16, 24, 32, 48})
         icon.addFile(QStringLiteral(":/avtoreestr/icon-%1.png").arg(size), QSize(size, size));
     return icon;
+}
+
+void loadQtTranslations()
+{
+    // "qt" stands for Qt's modules' catalogues together (qtbase and the rest).
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 void initialise()

@@ -29,6 +29,7 @@ int main(int argc, char **argv)
         return 2;
     }
     ui::TApplication app(argc, argv);
+    shell::loadQtTranslations();
     shell::initialise();
     if (!shell::createWindows())
         return 1;

@@ -24,6 +24,8 @@ want=(
     ./usr/share/icons/hicolor/scalable/apps/avtoreestr.svg
     ./usr/share/man/man1/avtoreestr.1.gz
     ./usr/share/man/man1/avtoreestr-db.1.gz
+    ./usr/share/man/ru/man1/avtoreestr.1.gz
+    ./usr/share/doc/avtoreestr/README.md.gz
     ./usr/share/doc/avtoreestr/copyright
     ./usr/share/doc/avtoreestr/changelog.gz
 )
@@ -41,6 +43,29 @@ for lib in libsqlite3 libqt6widgets6 libc6; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
+# What the program loads at run time is not a library dpkg-shlibdeps sees:
+# an install without recommends must still bring it. Each file is looked
+# up on this system, and its package must be among what Depends pulls in.
+echo "== run-time files an install without recommends brings"
+pulled=$work/pulled
+depnames=$(sed -E 's/\([^)]*\)//g; s/\|/,/g' <<<"$depends" | tr ',' '\n' | awk 'NF {print $1}' | sed 's/:any$//')
+# shellcheck disable=SC2086
+apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
+    --no-enhances $depnames 2>/dev/null | grep -v '^ ' | sed 's/:.*//' | sort -u >"$pulled"
+qtplugins=$(qtpaths6 --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
+qttranslations=$(qtpaths6 --query QT_INSTALL_TRANSLATIONS 2>/dev/null || echo /usr/share/qt6/translations)
+needed=("$qtplugins/platforms/libqxcb.so" "$qttranslations/qtbase_ru.qm")
+# The faces the program puts in place of MS Sans Serif, Courier New and
+# Monotype Corsiva.
+for face in "DejaVu Sans Condensed" "Courier New" "Z003"; do
+    needed+=("$(fc-match -f '%{file}' "$face")")
+done
+for f in "${needed[@]}"; do
+    owner=$(dpkg -S "$(readlink -f "$f")" 2>/dev/null | head -n 1 | cut -d: -f1 || true)
+    [ -n "$owner" ] || fail "no package on this system holds $f"
+    grep -qxF "$owner" "$pulled" || fail "$f comes with $owner, which Depends does not bring: $depends"
+done
+
 echo "== unpacked tree"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
@@ -48,10 +73,18 @@ desktop-file-validate "$root/usr/share/applications/org.example.Avtoreestr.deskt
     || fail "desktop-file-validate refuses the desktop entry"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.Avtoreestr.metainfo.xml" \
     || fail "appstreamcli refuses the metainfo"
-for page in avtoreestr avtoreestr-db; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+for page in man1/avtoreestr man1/avtoreestr-db ru/man1/avtoreestr; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man $page: $warnings"
 done
+ru=$(LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 MANPATH="$root/usr/share/man" man -w avtoreestr 2>/dev/null || true)
+en=$(LC_ALL=C.UTF-8 LANG=C.UTF-8 MANPATH="$root/usr/share/man" man -w avtoreestr 2>/dev/null || true)
+[ "$ru" = "$root/usr/share/man/ru/man1/avtoreestr.1.gz" ] || fail "man under ru_RU finds '$ru'"
+[ "$en" = "$root/usr/share/man/man1/avtoreestr.1.gz" ] || fail "man under C finds '$en'"
+LC_ALL=ru_RU.UTF-8 MANPATH="$root/usr/share/man" MANWIDTH=80 man avtoreestr 2>/dev/null | grep -q "Ctrl+Tab" \
+    || fail "the Russian manual does not say how to leave the grid"
+zcat "$root/usr/share/doc/avtoreestr/README.md.gz" | grep -q "init --server" \
+    || fail "the installed README lacks the server set-up"
 version=$("$root/usr/bin/avtoreestr-db" --version)
 [ "$version" = "avtoreestr-db $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"
 # Only the PostgreSQL provider's plugin needs libpq; the unpacked tool finds
