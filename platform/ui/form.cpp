@@ -6,8 +6,13 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
@@ -35,6 +40,82 @@ QMargins lastFrameMargins;
 constexpr int kNoResizeStep = 32767; // the most a widget keeps, and X allows
 
 int scaled(int v, double f) { return int(std::lround(v * f)); }
+
+// The menu bars' style: the application's, except that Alt alone goes to
+// the menu bar under every style (the menus have no accelerator letters,
+// and some styles, Adwaita's among them, leave Alt to the window).
+class MenuBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle *menuBarStyle()
+{
+    // No base style: it follows the application's style.
+    static QPointer<MenuBarStyle> style;
+    if (!style)
+        style = new MenuBarStyle;
+    return style;
+}
+
+constexpr char kFocusBeforeBar[] = "FocusBeforeMenuBar";
+
+// F10, as on the common desktops: the menu bar takes the keyboard with its
+// first item chosen (a drop-down menu opens, as there), and Escape gives
+// the keyboard back to where it was.
+void enterMenuBar(QMenuBar *bar)
+{
+    QAction *first = bar->actions().value(0);
+    if (!first)
+        return;
+    if (bar->activeAction()) {
+        bar->setActiveAction(nullptr);
+        return;
+    }
+    if (QWidget *focus = QApplication::focusWidget(); focus && focus != bar)
+        bar->setProperty(kFocusBeforeBar, QVariant::fromValue(QPointer<QWidget>(focus)));
+    bar->setFocus(Qt::MenuBarFocusReason);
+    bar->setActiveAction(first);
+}
+
+// Once the menu bar has no item chosen any more, it gives the keyboard back
+// to the control that had it, or lets it go (so that Alt, which Qt ignores
+// while the bar has the keyboard, reaches it again).
+class MenuBarLeaving : public QObject {
+public:
+    explicit MenuBarLeaving(QMenuBar *bar) : QObject(bar), bar_(bar)
+    {
+        for (QAction *a : bar->actions())
+            if (QMenu *m = a->menu())
+                connect(m, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, [this] { giveBack(); }); });
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            QTimer::singleShot(0, this, [this] { giveBack(); });
+        return false;
+    }
+
+private:
+    void giveBack()
+    {
+        if (bar_->activeAction() || !bar_->hasFocus())
+            return;
+        QPointer<QWidget> before = bar_->property(kFocusBeforeBar).value<QPointer<QWidget>>();
+        bar_->setProperty(kFocusBeforeBar, QVariant());
+        if (before && before->isVisible() && before->window() == bar_->window())
+            before->setFocus(Qt::MenuBarFocusReason);
+        else
+            bar_->clearFocus();
+    }
+    QMenuBar *bar_;
+};
 
 // Given back the keyboard by the modal window that closed last.
 QPointer<QWidget> returnedTo;
@@ -127,6 +208,13 @@ void TForm::loaded()
         }
     for (QAction *a : findChildren<QAction *>())
         a->setIconVisibleInMenu(false);
+    // Alt, and F10 as on the common desktops, go to the menu bar.
+    if (auto *bar = qobject_cast<QMenuBar *>(menuWidget())) {
+        bar->setStyle(menuBarStyle());
+        bar->installEventFilter(new MenuBarLeaving(bar));
+        auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        connect(f10, &QShortcut::activated, bar, [bar] { enterMenuBar(bar); });
+    }
 
     // A text colour set in the layout (the about window's teal) is kept
     // as designed and shown as near to it as stays readable on the face.
