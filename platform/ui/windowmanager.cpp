@@ -60,6 +60,21 @@ QVector<xcb_atom_t> atomList(xcb_connection_t *c, xcb_window_t w, xcb_atom_t pro
     return out;
 }
 
+// A request about `w` to the window manager, as ICCCM and EWMH send them.
+void askWindowManager(xcb_connection_t *c, xcb_window_t w, const char *message, quint32 d0 = 0)
+{
+    xcb_client_message_event_t e;
+    std::memset(&e, 0, sizeof e);
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = internAtom(c, message);
+    e.data.data32[0] = d0;
+    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&e));
+    xcb_flush(c);
+}
+
 // The running window manager lists this among what it supports.
 bool managerSupports(xcb_connection_t *c, const char *name)
 {
@@ -180,15 +195,7 @@ QMargins frameBeforeMap(QWidget *window)
     const auto w = xcb_window_t(window->winId());
     const xcb_atom_t extents = internAtom(c, "_NET_FRAME_EXTENTS");
     xcb_delete_property(c, w, extents);
-    xcb_client_message_event_t e;
-    std::memset(&e, 0, sizeof e);
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = w;
-    e.type = internAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&e));
-    xcb_flush(c);
+    askWindowManager(c, w, "_NET_REQUEST_FRAME_EXTENTS");
     // The manager answers by setting the property, usually within a
     // millisecond; Qt reads the events of this connection on a thread of
     // its own, so the answer is polled for, and not waited for past a
@@ -254,16 +261,7 @@ void askToMinimise(QWidget *window)
 {
 #ifdef AV_HAVE_XCB
     if (xcb_connection_t *c = x11Connection(); c && window->isVisible()) {
-        xcb_client_message_event_t e;
-        std::memset(&e, 0, sizeof e);
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = xcb_window_t(window->winId());
-        e.type = internAtom(c, "WM_CHANGE_STATE");
-        e.data.data32[0] = 3; // IconicState
-        xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&e));
-        xcb_flush(c);
+        askWindowManager(c, xcb_window_t(window->winId()), "WM_CHANGE_STATE", 3); // IconicState
         return;
     }
 #endif
