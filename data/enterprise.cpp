@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "data/schemaversion.h"
 #include "platform/db/dataset/adoconnection.h"
 #include "platform/db/dataset/adotable.h"
 #include "platform/db/sqlite/sqlitefiles.h"
@@ -93,7 +94,9 @@ void buildSqliteDatabase(const QString &path, bool withSample)
 {
     auto session = db::findProvider(QStringLiteral("SQLite"))
                        ->create(db::ConnectionProperties{{QStringLiteral("DATA SOURCE"), path}}, db::ConnectOptions{});
-    session->executeScript(schemaScript() + u'\n' + viewsScript()
+    session->executeScript(schemaScript() + QStringLiteral("\nBEGIN;\n") + rulesScript(Dialect::SQLite) + u'\n'
+                           + viewsScript() + u'\n' + versionScript(Dialect::SQLite, schemaVersion())
+                           + QStringLiteral("COMMIT;\n")
                            + (withSample ? QStringLiteral("\nBEGIN;\n") + sampleScript() + QStringLiteral("\nCOMMIT;\n")
                                          : QString()));
 }
@@ -112,7 +115,8 @@ void createSqliteDatabase(const QString &path, bool withSample)
 
 QString postgresSchemaScript()
 {
-    return resource("postgresql/schema.sql") + u'\n' + resource("postgresql/views.sql");
+    return resource("postgresql/schema.sql") + u'\n' + rulesScript(Dialect::PostgreSQL) + u'\n'
+        + resource("postgresql/views.sql") + u'\n' + versionScript(Dialect::PostgreSQL, schemaVersion());
 }
 
 QString postgresCountersScript() { return resource("postgresql/counters.sql"); }

@@ -43,6 +43,12 @@ int serverToolsServe(const db::Provider *provider, const db::ConnectionPropertie
                      const QString &file);
 // Refuses (throws rtl::Exception) a copy that lacks what the program needs.
 db::CopyCheck contractCheck(const QString &provider, const QString &what);
+// The backup command's own path: a checked copy of the database file
+// `source` at `given` (a new file, a folder, or empty for the backups
+// folder), named in `destination` and said. False, having said why, when
+// no backup was made.
+bool backupDatabase(db::Provider *provider, const QString &source, const QString &given, bool fullCheck,
+                    QString &destination);
 // A copy's progress on the terminal, for a big file; nothing otherwise.
 db::CopyProgress terminalProgress();
 // "yyyy-MM-dd-HHmmss" of now, as backup names carry it.

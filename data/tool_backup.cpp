@@ -110,6 +110,36 @@ bool prune(const QString &made, const QString &database, int keep)
 
 } // namespace
 
+bool backupDatabase(db::Provider *provider, const QString &source, const QString &given, bool fullCheck,
+                    QString &destination)
+{
+    const QString stamp = timeStamp();
+    if (given.isEmpty()) {
+        const QString folder = defaultFolder();
+        if (!QDir().mkpath(folder)) {
+            err(QStringLiteral("The folder %1 cannot be created.").arg(folder));
+            return false;
+        }
+        destination = QDir(folder).filePath(newBackupName(folder, stamp));
+    } else {
+        const QFileInfo fi(given);
+        destination = fi.isDir() ? QDir(fi.absoluteFilePath()).filePath(newBackupName(fi.absoluteFilePath(), stamp))
+                                 : fi.absoluteFilePath();
+    }
+    try {
+        provider->fileMaintenance()->backup(source, destination, fullCheck,
+                                            contractCheck(provider->name(), QStringLiteral("The copy of %1").arg(source)),
+                                            terminalProgress());
+    } catch (const rtl::Exception &e) {
+        err(rtl::withFullStop(e.message()));
+        err(QStringLiteral("No backup was made."));
+        return false;
+    }
+    out(QStringLiteral("Backed up %1\nto %2; the copy passed the integrity check and the contract check.")
+            .arg(QFileInfo(source).absoluteFilePath(), destination));
+    return true;
+}
+
 int runBackup(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -150,8 +180,6 @@ int runBackup(const QStringList &arguments)
             return usageError(command, QStringLiteral("--keep takes a number of backups, 1 or more, not '%1'")
                                            .arg(parser.value(keep)));
     }
-    const QString stamp = timeStamp();
-
     QString source;
     db::Provider *provider = nullptr;
     if (parser.isSet(from)) {
@@ -175,29 +203,8 @@ int runBackup(const QStringList &arguments)
     }
 
     QString destination;
-    if (positional.isEmpty()) {
-        const QString folder = defaultFolder();
-        if (!QDir().mkpath(folder)) {
-            err(QStringLiteral("The folder %1 cannot be created.").arg(folder));
-            return Failed;
-        }
-        destination = QDir(folder).filePath(newBackupName(folder, stamp));
-    } else {
-        const QFileInfo given(positional.front());
-        destination = given.isDir() ? QDir(given.absoluteFilePath()).filePath(newBackupName(given.absoluteFilePath(), stamp))
-                                    : given.absoluteFilePath();
-    }
-    try {
-        provider->fileMaintenance()->backup(source, destination, parser.isSet(full),
-                                            contractCheck(provider->name(), QStringLiteral("The copy of %1").arg(source)),
-                                            terminalProgress());
-    } catch (const rtl::Exception &e) {
-        err(rtl::withFullStop(e.message()));
-        err(QStringLiteral("No backup was made."));
+    if (!backupDatabase(provider, source, positional.value(0), parser.isSet(full), destination))
         return Failed;
-    }
-    out(QStringLiteral("Backed up %1\nto %2; the copy passed the integrity check and the contract check.")
-            .arg(QFileInfo(source).absoluteFilePath(), destination));
     if (keepCount > 0 && !prune(destination, QFileInfo(source).absoluteFilePath(), keepCount))
         return Failed;
     return Ok;

@@ -9,5 +9,6 @@ int runCheck(const QStringList &arguments);
 int runBackup(const QStringList &arguments);
 int runRestore(const QStringList &arguments);
 int runImport(const QStringList &arguments);
+int runUpgrade(const QStringList &arguments);
 
 } // namespace tool

@@ -20,12 +20,13 @@ const Command commands[] = {
     {"backup", "copies the database while the desks keep working", tool::runBackup},
     {"restore", "puts a backup in place of the database, keeping the current one", tool::runRestore},
     {"import", "brings existing records from a Jet database file (Access .mdb or .accdb)", tool::runImport},
+    {"upgrade", "brings an older database's schema up to this program's, keeping every row", tool::runUpgrade},
 };
 
 QString overview()
 {
     QString text = QStringLiteral("Usage: avtoreestr-db <command> [options]\n"
-                                  "Sets up, checks, imports, backs up and restores the Avtoreestr enterprise database.\n\nCommands:\n");
+                                  "Sets up, checks, imports, backs up, restores and upgrades the Avtoreestr enterprise database.\n\nCommands:\n");
     for (const Command &c : commands)
         text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(c.name).leftJustified(8), QLatin1String(c.summary));
     text += QStringLiteral("\nOptions:\n  -h, --help     Shows this help and exits.\n"

@@ -99,10 +99,8 @@ CREATE TABLE "пассажирский транспорт" (
 );
 
 -- "N машины" is a vehicle of either table, so it cannot be a plain foreign
--- key; the triggers below give it the same rules (must exist, parent cannot
--- be deleted or renumbered while repairs refer to it). Their refusals say in
--- Russian what is wrong, as the named checks do; SQLite's RAISE takes only a
--- fixed text, so the number itself cannot be named.
+-- key; the triggers of rules.sql give it the same rules (must exist, parent
+-- cannot be deleted or renumbered while repairs refer to it).
 CREATE TABLE "ремонты" (
     "N ремонта"                 INTEGER PRIMARY KEY,
     "N машины"                  INTEGER NOT NULL,
@@ -132,85 +130,6 @@ CREATE INDEX "пассажирский транспорт по маршрута�
 -- the first insert, or the first push would have nothing to update.
 INSERT INTO sqlite_sequence (name, seq) VALUES ('грузовой транспорт', 0), ('пассажирский транспорт', 0);
 
-CREATE TRIGGER "грузовой транспорт: добавление" AFTER INSERT ON "грузовой транспорт"
-BEGIN
-    SELECT RAISE(ABORT, 'машина с таким номером уже есть в пассажирском транспорте (N машины)')
-     WHERE EXISTS (SELECT 1 FROM "пассажирский транспорт" WHERE "N машины" = NEW."N машины");
-    SELECT RAISE(ABORT, 'машина с таким государственным номером уже есть в пассажирском транспорте')
-     WHERE EXISTS (SELECT 1 FROM "пассажирский транспорт"
-                    WHERE "Государственный номер" = NEW."Государственный номер");
-    UPDATE sqlite_sequence SET seq = NEW."N машины"
-     WHERE name = 'пассажирский транспорт' AND seq < NEW."N машины";
-END;
-
-CREATE TRIGGER "пассажирский транспорт: добавление" AFTER INSERT ON "пассажирский транспорт"
-BEGIN
-    SELECT RAISE(ABORT, 'машина с таким номером уже есть в грузовом транспорте (N машины)')
-     WHERE EXISTS (SELECT 1 FROM "грузовой транспорт" WHERE "N машины" = NEW."N машины");
-    SELECT RAISE(ABORT, 'машина с таким государственным номером уже есть в грузовом транспорте')
-     WHERE EXISTS (SELECT 1 FROM "грузовой транспорт"
-                    WHERE "Государственный номер" = NEW."Государственный номер");
-    UPDATE sqlite_sequence SET seq = NEW."N машины"
-     WHERE name = 'грузовой транспорт' AND seq < NEW."N машины";
-END;
-
-CREATE TRIGGER "грузовой транспорт: изменение" AFTER UPDATE OF "N машины", "Государственный номер"
-    ON "грузовой транспорт"
-BEGIN
-    SELECT RAISE(ABORT, 'номер машины нельзя изменить: о ней есть записи в ремонтах')
-     WHERE OLD."N машины" <> NEW."N машины"
-       AND EXISTS (SELECT 1 FROM "ремонты" WHERE "N машины" = OLD."N машины");
-    SELECT RAISE(ABORT, 'машина с таким номером уже есть в пассажирском транспорте (N машины)')
-     WHERE EXISTS (SELECT 1 FROM "пассажирский транспорт" WHERE "N машины" = NEW."N машины");
-    SELECT RAISE(ABORT, 'машина с таким государственным номером уже есть в пассажирском транспорте')
-     WHERE EXISTS (SELECT 1 FROM "пассажирский транспорт"
-                    WHERE "Государственный номер" = NEW."Государственный номер");
-    UPDATE sqlite_sequence SET seq = NEW."N машины"
-     WHERE name = 'пассажирский транспорт' AND seq < NEW."N машины";
-END;
-
-CREATE TRIGGER "пассажирский транспорт: изменение" AFTER UPDATE OF "N машины", "Государственный номер"
-    ON "пассажирский транспорт"
-BEGIN
-    SELECT RAISE(ABORT, 'номер машины нельзя изменить: о ней есть записи в ремонтах')
-     WHERE OLD."N машины" <> NEW."N машины"
-       AND EXISTS (SELECT 1 FROM "ремонты" WHERE "N машины" = OLD."N машины");
-    SELECT RAISE(ABORT, 'машина с таким номером уже есть в грузовом транспорте (N машины)')
-     WHERE EXISTS (SELECT 1 FROM "грузовой транспорт" WHERE "N машины" = NEW."N машины");
-    SELECT RAISE(ABORT, 'машина с таким государственным номером уже есть в грузовом транспорте')
-     WHERE EXISTS (SELECT 1 FROM "грузовой транспорт"
-                    WHERE "Государственный номер" = NEW."Государственный номер");
-    UPDATE sqlite_sequence SET seq = NEW."N машины"
-     WHERE name = 'грузовой транспорт' AND seq < NEW."N машины";
-END;
-
--- A vehicle with repairs on record stays, as a foreign key would keep it.
-CREATE TRIGGER "грузовой транспорт: удаление" BEFORE DELETE ON "грузовой транспорт"
-WHEN EXISTS (SELECT 1 FROM "ремонты" WHERE "N машины" = OLD."N машины")
-BEGIN
-    SELECT RAISE(ABORT, 'машину нельзя удалить: о ней есть записи в ремонтах');
-END;
-
-CREATE TRIGGER "пассажирский транспорт: удаление" BEFORE DELETE ON "пассажирский транспорт"
-WHEN EXISTS (SELECT 1 FROM "ремонты" WHERE "N машины" = OLD."N машины")
-BEGIN
-    SELECT RAISE(ABORT, 'машину нельзя удалить: о ней есть записи в ремонтах');
-END;
-
-CREATE TRIGGER "ремонты: добавление" BEFORE INSERT ON "ремонты"
-WHEN NEW."N машины" IS NOT NULL
- AND NOT EXISTS (SELECT 1 FROM "грузовой транспорт" WHERE "N машины" = NEW."N машины")
- AND NOT EXISTS (SELECT 1 FROM "пассажирский транспорт" WHERE "N машины" = NEW."N машины")
-BEGIN
-    SELECT RAISE(ABORT, 'нет машины с таким номером ни в грузовом, ни в пассажирском транспорте (N машины)');
-END;
-
-CREATE TRIGGER "ремонты: изменение" BEFORE UPDATE OF "N машины" ON "ремонты"
-WHEN NEW."N машины" IS NOT NULL
- AND NOT EXISTS (SELECT 1 FROM "грузовой транспорт" WHERE "N машины" = NEW."N машины")
- AND NOT EXISTS (SELECT 1 FROM "пассажирский транспорт" WHERE "N машины" = NEW."N машины")
-BEGIN
-    SELECT RAISE(ABORT, 'нет машины с таким номером ни в грузовом, ни в пассажирском транспорте (N машины)');
-END;
+-- The rules these tables keep across each other are triggers, in rules.sql.
 
 COMMIT;

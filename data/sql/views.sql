@@ -10,8 +10,6 @@
 -- Safe to run again, on a database made before as well: each view is
 -- replaced and each missing index made.
 
-BEGIN;
-
 -- "Запрос11" in date order; the first and last dates of "Запрос14".
 CREATE INDEX IF NOT EXISTS "ремонты по датам" ON "ремонты" ("Дата ремонта");
 -- Repairs summed per vehicle ("Запрос6", "Запрос10"), per brigade and
@@ -459,5 +457,3 @@ SELECT "Название бригады" AS "Бригада",
        "Последняя работа"
   FROM "работы"
  ORDER BY "итог", "Стоимость работ, руб." DESC, "Название бригады";
-
-COMMIT;

@@ -17,6 +17,8 @@ namespace db::postgresql {
 using Param = std::optional<QByteArray>;
 using Params = QVector<Param>;
 
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
 constexpr Oid kInt8Oid = 20;
 constexpr Oid kTextOid = 25;
 

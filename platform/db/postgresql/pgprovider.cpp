@@ -29,6 +29,7 @@ public:
     bool readOnly() const override { return c_->readOnly(); }
     void executeScript(const QString &script) override { c_->execScript(script.toUtf8()); }
     QStringList tableNames(bool views) override;
+    QVariant scalar(const QString &query) override;
     QString describe() const override { return c_->describe(); }
     std::unique_ptr<ProviderTransaction> beginTransaction() override;
 
@@ -169,6 +170,17 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     default:
         return nullptr; // an index, a sequence, a type: it has no rows to give
     }
+}
+
+QVariant Session::scalar(const QString &query)
+{
+    const Result r = c_->exec(query.toUtf8(), {}, {}, Purpose::Script);
+    if (r.rows() == 0 || r.columns() == 0 || r.isNull(0, 0))
+        return {};
+    const Oid type = PQftype(r.get(), 0);
+    if (type == kInt8Oid || type == kInt4Oid || type == kInt2Oid)
+        return QVariant(r.text(0, 0).toLongLong());
+    return r.text(0, 0);
 }
 
 QStringList Session::tableNames(bool views)

@@ -84,4 +84,11 @@ std::unique_ptr<ProviderTransaction> ProviderSession::beginTransaction()
                              rtl::E_FAIL_CODE);
 }
 
+QVariant ProviderSession::scalar(const QString &query)
+{
+    Q_UNUSED(query);
+    throw rtl::EOleException(QStringLiteral("The %1 cannot answer a query of its own").arg(describe()),
+                             rtl::E_FAIL_CODE);
+}
+
 } // namespace db

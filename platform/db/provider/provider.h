@@ -103,6 +103,11 @@ public:
     virtual QString describe() const = 0;
     // Starts the session's one transaction; an engine without them refuses.
     virtual std::unique_ptr<ProviderTransaction> beginTransaction();
+    // The first value of the first row of a query of the set-up tool's own
+    // (a number as qint64, anything else as text); null when it gives no
+    // row or a NULL. Inside an open transaction it sees that transaction's
+    // changes.
+    virtual QVariant scalar(const QString &query);
 };
 
 // A long copy's progress: bytes copied so far, of `total`.
@@ -150,6 +155,9 @@ public:
     virtual Restored restore(const QString &backup, const QString &database, const CopyCheck &check,
                              const CopyProgress &progress,
                              const std::function<void(RestoreStep)> &afterStep = {}) = 0;
+    // Throws rtl::Exception, naming `action`, while any other program has
+    // the database open; changes nothing.
+    virtual void refuseInUse(const QString &database, const QString &action) = 0;
 };
 
 class Provider {

@@ -196,7 +196,8 @@ public:
     // so that no log is left beside it, and the lock itself makes none (no
     // journal): nothing of ours outlives the file's change of name.
     // Without it, a probe that changes nothing.
-    ExclusiveLock(const QString &path, bool foldLog) : h_(path, SQLITE_OPEN_READWRITE)
+    ExclusiveLock(const QString &path, bool foldLog, const QString &action = QStringLiteral("restore"))
+        : h_(path, SQLITE_OPEN_READWRITE)
     {
         sqlite3_busy_timeout(h_.get(), 0);
         QStringList mode;
@@ -211,9 +212,9 @@ public:
         }
         if (h_.code() == SQLITE_BUSY || h_.code() == SQLITE_LOCKED)
             fail(QStringLiteral("The database '%1' is in use: a program has it open, so an exclusive lock "
-                                "cannot be had. Close Avtoreestr on every desk that uses it, then restore "
-                                "again").arg(path));
-        fail(QStringLiteral("The database '%1' cannot be locked for the restore: %2").arg(path, h_.error()));
+                                "cannot be had. Close Avtoreestr on every desk that uses it, then %2 "
+                                "again").arg(path, action));
+        fail(QStringLiteral("The database '%1' cannot be locked for the %2: %3").arg(path, action, h_.error()));
     }
 
 private:
@@ -248,6 +249,10 @@ public:
                 const CopyProgress &progress) override;
     Restored restore(const QString &backup, const QString &database, const CopyCheck &check,
                      const CopyProgress &progress, const std::function<void(RestoreStep)> &afterStep) override;
+    void refuseInUse(const QString &database, const QString &action) override
+    {
+        ExclusiveLock probe(database, false, action);
+    }
 };
 
 QStringList SqliteMaintenance::integrityFaults(const QString &file, bool full)

@@ -236,6 +236,22 @@ void Session::executeScript(const QString &script)
     }
 }
 
+QVariant Session::scalar(const QString &query)
+{
+    reopenIfStale();
+    Stmt st(db_, query);
+    if (st.step() != SQLITE_ROW)
+        return {};
+    sqlite3_stmt *s = st.get();
+    switch (sqlite3_column_type(s, 0)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(s, 0)));
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)),
+                                 sqlite3_column_bytes(s, 0));
+    }
+}
+
 QStringList Session::tableNames(bool views)
 {
     reopenIfStale();

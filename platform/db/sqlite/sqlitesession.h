@@ -24,6 +24,7 @@ public:
     bool readOnly() const override { return readOnly_; }
     void executeScript(const QString &script) override;
     QStringList tableNames(bool views) override;
+    QVariant scalar(const QString &query) override;
     QString describe() const override { return path_; }
     const QString &path() const { return path_; }
     sqlite3 *db() const { return db_; }

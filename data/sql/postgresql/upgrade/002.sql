@@ -1,0 +1,2 @@
+-- 2: Запрос14's first and last work dates keep their date type; Запрос9's share column is each category's share of the vehicles in service.
+-- The stored queries only, which every upgrade replaces from views.sql.

@@ -1,0 +1,2 @@
+-- 3: the vehicle rules refuse in Russian, saying what is wrong.
+-- The rules only, which every upgrade replaces from rules.sql.

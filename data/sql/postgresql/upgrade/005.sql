@@ -1,0 +1,2 @@
+-- 5: Запрос11 looks each vehicle up in its own table by key.
+-- The stored queries only, which every upgrade replaces from views.sql.

@@ -1,0 +1,3 @@
+-- 6: a vehicle with a write-off date still to come is in service; the yearly fleet, the chiefs' totals and the years in service count right; the version is recorded.
+-- The stored queries only, which every upgrade replaces from views.sql;
+-- the rules moved to a script of their own and are replaced whole too.

@@ -1,0 +1,2 @@
+-- 5: PostgreSQL's Запрос11 looks each vehicle up by its key.
+-- Nothing changes in a database file.
