@@ -1,6 +1,7 @@
 #include "schemaversion.h"
 
 #include <QDir>
+#include <cstdio>
 #include <QFile>
 #include <QRegularExpression>
 #include <QVariant>
@@ -183,6 +184,30 @@ QStringList missingViewIndexes(db::ProviderSession &session, Dialect dialect)
             out << name;
     }
     return out;
+}
+
+void noteOlderSchema(db::ProviderSession &session, const QString &provider)
+{
+    static bool said = false;
+    if (said)
+        return;
+    try {
+        const Dialect d = dialectOf(provider);
+        const int v = databaseVersion(session, d);
+        if (v >= schemaVersion())
+            return;
+        said = true;
+        const QString line = QStringLiteral("avtoreestr: the database %1 has schema version %2, older than this "
+                                            "program's %3: its reports may count wrong until 'avtoreestr-db upgrade' "
+                                            "brings it up to date.\n")
+                                 .arg(db::maskPasswords(session.describe()))
+                                 .arg(v)
+                                 .arg(schemaVersion());
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    } catch (const rtl::Exception &) {
+        // Not ours to report: the table's own open says what is wrong.
+    }
 }
 
 } // namespace data

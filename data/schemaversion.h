@@ -51,4 +51,10 @@ int databaseVersion(db::ProviderSession &session, Dialect dialect);
 // The indexes of the stored queries that the database lacks, by name.
 QStringList missingViewIndexes(db::ProviderSession &session, Dialect dialect);
 
+// For the program: one line on standard error, at the first database it
+// opens whose schema is older than this program's, naming the command that
+// brings it up to date. It changes nothing, and says nothing of a fault in
+// finding the version (the windows report what matters).
+void noteOlderSchema(db::ProviderSession &session, const QString &provider);
+
 } // namespace data

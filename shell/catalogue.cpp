@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "data/schemaversion.h"
+#include "platform/db/dataset/adoconnection.h"
 #include "platform/ui/application.h"
 #include "reports/Unit4.h"
 #include "shell/Unit1.h"
@@ -54,6 +56,8 @@ void initialise()
 {
     ui::Application->setTitle(QStringLiteral("Avtoreestr"));
     ui::Application->setIcon(applicationIcon());
+    // A database older than the program is said once, on standard error.
+    db::TADOConnection::setOpenedHook(data::noteOlderSchema);
 }
 
 bool createWindows()

@@ -104,7 +104,17 @@ void TADOConnection::open()
             throw;
         throw rtl::EOleException(shown, e.errorCode());
     }
+    if (openedHook())
+        openedHook()(*session_, p->name());
 }
+
+TADOConnection::OpenedHook &TADOConnection::openedHook()
+{
+    static OpenedHook hook;
+    return hook;
+}
+
+void TADOConnection::setOpenedHook(OpenedHook hook) { openedHook() = std::move(hook); }
 
 void TADOConnection::close()
 {

@@ -3,6 +3,7 @@
 // it opens at the first open of a dataset and stays open until destroyed.
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 
 #include "platform/db/provider/provider.h"
@@ -46,6 +47,12 @@ public:
 
     ProviderSession *session() const { return session_.get(); }
 
+    // Hears every connection's new session before any table opens on it,
+    // for a look the program as a whole takes at its database. It must not
+    // throw.
+    using OpenedHook = std::function<void(ProviderSession &session, const QString &provider)>;
+    static void setOpenedHook(OpenedHook hook);
+
     // The provider properties the connection string leads to (data-link
     // file read when it is "FILE NAME=..."). Throws like open().
     ConnectionProperties resolveProperties() const;
@@ -60,6 +67,7 @@ private:
     CursorLocation cursorLocation_ = CursorLocation::UseClient;
     int connectionTimeout_ = 15;
     int commandTimeout_ = 30;
+    static OpenedHook &openedHook();
     std::unique_ptr<ProviderSession> session_;
     QSet<TADOTable *> datasets_;
 };
