@@ -205,6 +205,27 @@ static void checkIntegrity(const db::TADOConnection &conn, IntegrityCheck integr
 
 // The stored queries of a database file, compiled by its engine without
 // being run; false when the engine has no file to compile them in.
+// A database older than the program works, with the older queries; one
+// newer may lack what the program's queries rely on.
+static void checkSchemaVersion(const db::TADOConnection &conn, QStringList &shortfalls, QStringList *notes)
+{
+    try {
+        const int v = databaseVersion(*conn.session(), dialectOf(conn.providerName()));
+        if (v > schemaVersion())
+            shortfalls << QStringLiteral("the database has schema version %1, newer than this program knows (%2): "
+                                         "install the newer program")
+                              .arg(v)
+                              .arg(schemaVersion());
+        else if (v < schemaVersion())
+            *notes << QStringLiteral("the database has schema version %1, older than this program's %2: run "
+                                     "'avtoreestr-db upgrade' to bring its stored queries, rules and indexes up to date")
+                          .arg(v)
+                          .arg(schemaVersion());
+    } catch (const rtl::Exception &e) {
+        shortfalls << QStringLiteral("its schema version cannot be read: %1").arg(e.message());
+    }
+}
+
 static bool compileQueries(const db::TADOConnection &conn, QStringList &shortfalls, QStringList *report)
 {
     const db::ConnectionProperties props = conn.resolveProperties();
@@ -251,6 +272,8 @@ QStringList checkDatabase(const QString &connectionString, QStringList *report, 
         *notes << QStringLiteral("opened for reading only, so adding and changing rows was not tried; "
                                  "the columns the program writes were checked");
     checkIntegrity(conn, integrity, shortfalls, report);
+    if (notes) // the check command's; a copy's gate takes any version
+        checkSchemaVersion(conn, shortfalls, notes);
     auto open = [&](const QString &name) {
         t.close();
         t.setTableName(name);

@@ -78,7 +78,8 @@ enum class QueryCheck { Compile, Open, ReadAll };
 // as `integrity` says. Returns one line per shortfall; `report` gets a line
 // per table and query that meets it, `notes` what this connection may not
 // do that the database itself would allow (only reading, for one), which
-// is no shortfall.
+// is no shortfall. With `notes`, the schema's version is checked too: an
+// older one is a note, a newer one a shortfall.
 QStringList checkDatabase(const QString &connectionString, QStringList *report = nullptr,
                           QStringList *notes = nullptr, IntegrityCheck integrity = IntegrityCheck::Quick,
                           QueryCheck queries = QueryCheck::Open);

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include "data/enterprise.h"
+#include "platform/db/provider/passwords.h"
 #include "platform/db/provider/provider.h"
 #include "platform/rtl/exceptions.h"
 
@@ -74,6 +75,9 @@ struct Mark {
 const QVector<Mark> &marks()
 {
     static const QVector<Mark> all{
+        // A write-off date still to come keeps a vehicle in service.
+        {6, Dialect::SQLite, QStringLiteral("\"Дата списания\" > date('now', 'localtime')")},
+        {6, Dialect::PostgreSQL, QStringLiteral("\"Дата списания\" > CURRENT_DATE")},
         // Запрос11 joins each vehicle table by its key.
         {5, Dialect::PostgreSQL, QStringLiteral("\"грузовой транспорт\" g ON")},
         // The reports' indexes.

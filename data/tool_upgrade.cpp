@@ -9,6 +9,7 @@
 #include "data/tool.h"
 #include "data/tool_commands.h"
 #include "platform/db/dataset/datalink.h"
+#include "platform/db/provider/passwords.h"
 #include "platform/rtl/exceptions.h"
 
 namespace tool {
@@ -21,7 +22,7 @@ struct Target {
     db::ConnectionProperties props;
     bool file() const { return provider->fileMaintenance() != nullptr; }
     QString source() const { return props.value(QStringLiteral("DATA SOURCE")); }
-    QString shown() const { return file() ? QFileInfo(source()).absoluteFilePath() : db::maskPasswords(source(), source()); }
+    QString shown() const { return file() ? QFileInfo(source()).absoluteFilePath() : db::maskPasswords(source()); }
 };
 
 // The ten tables, as one LOCK TABLE names them.

@@ -110,6 +110,12 @@ struct Fixture {
             : QStringList{QStringLiteral("upgrade"), QStringLiteral("--server"), db.conninfo, QStringLiteral("--yes")};
     }
     ToolRun upgrade(const QStringList &more = {}) const { return files.tool(upgradeArgs(old) + more); }
+    ToolRun check(const EngineFixture &db) const
+    {
+        return files.tool(engine == Engine::SQLite
+                              ? QStringList{QStringLiteral("check"), db.dbPath}
+                              : QStringList{QStringLiteral("check"), QStringLiteral("--server"), db.conninfo});
+    }
 
     // The first value of a query.
     QString scalar(EngineFixture &db, const QString &query)
@@ -218,6 +224,11 @@ private slots:
         fx.makeFresh();
         QCOMPARE(fx.recordedVersion(fx.fresh), data::schemaVersion());
         QCOMPARE(fx.recognised(fx.fresh), data::schemaVersion());
+        // With its number lost, it is still placed by what it holds.
+        fx.run(fx.fresh, fx.engine == Engine::SQLite ? QStringLiteral("PRAGMA user_version = 0")
+                                                     : QStringLiteral("DROP TABLE avtoreestr_schema"));
+        QCOMPARE(fx.recognised(fx.fresh), data::schemaVersion());
+        fx.run(fx.fresh, data::versionScript(data::dialectOf(fx.fresh.providerName()), data::schemaVersion()));
         // Nothing to do: status 0, and the database untouched.
         const QString before = fx.objects(fx.fresh);
         const ToolRun r = fx.files.tool(fx.upgradeArgs(fx.fresh));
@@ -246,6 +257,15 @@ private slots:
         const QString rows = fx.rowsDigest(fx.old);
         QCOMPARE(rows, fx.rowsDigest(fx.fresh)); // the same rows to begin with
 
+        // check works on it, and names the command that brings it up to date.
+        const ToolRun before = fx.check(fx.old);
+        QVERIFY2(before.status == 0
+                     && before.out.contains(QStringLiteral("NOTE the database has schema version %1, older than this "
+                                                           "program's %2: run 'avtoreestr-db upgrade'")
+                                                .arg(fx.engine == Engine::SQLite ? sqliteRecognised : version)
+                                                .arg(data::schemaVersion())),
+                 qPrintable(before.all()));
+
         const ToolRun r = fx.upgrade();
         QVERIFY2(r.status == 0, qPrintable(r.all()));
         QVERIFY2(r.out.contains(QStringLiteral("now at version %1").arg(data::schemaVersion())), qPrintable(r.all()));
@@ -265,10 +285,8 @@ private slots:
         QCOMPARE(fx.objects(fx.old), fx.objects(fx.fresh));
         for (const QString &q : data::storedQueries())
             QCOMPARE(fx.answer(fx.old, q), fx.answer(fx.fresh, q));
-        const ToolRun check = fx.files.tool(
-            fx.engine == Engine::SQLite ? QStringList{QStringLiteral("check"), fx.old.dbPath}
-                                        : QStringList{QStringLiteral("check"), QStringLiteral("--server"), fx.old.conninfo});
-        QVERIFY2(check.status == 0, qPrintable(check.all()));
+        const ToolRun check = fx.check(fx.old);
+        QVERIFY2(check.status == 0 && !check.out.contains(QStringLiteral("schema version")), qPrintable(check.all()));
         // Run again, it has nothing to do.
         const ToolRun again = fx.upgrade();
         QVERIFY2(again.status == 0 && again.out.contains(QStringLiteral("already at version")), qPrintable(again.all()));
@@ -313,6 +331,13 @@ private slots:
                      && r.err.contains(QStringLiteral("(%1)").arg(data::schemaVersion())),
                  qPrintable(r.all()));
         QCOMPARE(fx.objects(fx.fresh), objects);
+        const ToolRun check = fx.check(fx.fresh);
+        QVERIFY2(check.status == 1
+                     && check.out.contains(QStringLiteral("SHORTFALL the database has schema version %1, newer than "
+                                                          "this program knows (%2)")
+                                               .arg(newer)
+                                               .arg(data::schemaVersion())),
+                 qPrintable(check.all()));
     }
 
     // Killed at any moment, the database holds the old schema or the new
@@ -425,7 +450,14 @@ private slots:
             table->open();
             expected = QStringLiteral("is in use");
         }
-        const QStringList beside = backuptest::entries(fx.files.dir.path());
+        // Nothing new beside it: no backup, no copy. The engine's own -wal
+        // and -shm of the file's owner may stay, as a reader's open leaves them.
+        auto made = [&] {
+            QStringList out = backuptest::entries(fx.files.dir.path());
+            out.removeIf([](const QString &n) { return n.endsWith(QLatin1String("-wal")) || n.endsWith(QLatin1String("-shm")); });
+            return out;
+        };
+        const QStringList beside = made();
         QProcess p;
         p.start(program, args);
         QVERIFY(p.waitForFinished(60000));
@@ -433,7 +465,7 @@ private slots:
         QVERIFY2(p.exitCode() == 1 && text.contains(expected) && text.contains(QStringLiteral("nothing was changed"),
                                                                               Qt::CaseInsensitive),
                  qPrintable(text));
-        QCOMPARE(backuptest::entries(fx.files.dir.path()), beside);
+        QCOMPARE(made(), beside);
         table.reset();
         desk.reset();
         QCOMPARE(backuptest::digest(fx.old.dbPath), before);

@@ -104,8 +104,9 @@ void TADOConnection::open()
             throw;
         throw rtl::EOleException(shown, e.errorCode());
     }
+    providerName_ = p->name();
     if (openedHook())
-        openedHook()(*session_, p->name());
+        openedHook()(*session_, providerName_);
 }
 
 TADOConnection::OpenedHook &TADOConnection::openedHook()

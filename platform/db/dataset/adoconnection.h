@@ -46,6 +46,8 @@ public:
     void close();
 
     ProviderSession *session() const { return session_.get(); }
+    // The provider of the open session, by its own name.
+    const QString &providerName() const { return providerName_; }
 
     // Hears every connection's new session before any table opens on it,
     // for a look the program as a whole takes at its database. It must not
@@ -69,6 +71,7 @@ private:
     int commandTimeout_ = 30;
     static OpenedHook &openedHook();
     std::unique_ptr<ProviderSession> session_;
+    QString providerName_;
     QSet<TADOTable *> datasets_;
 };
 
