@@ -75,6 +75,8 @@ struct Mark {
 const QVector<Mark> &marks()
 {
     static const QVector<Mark> all{
+        // The references refuse in Russian.
+        {7, Dialect::SQLite, QStringLiteral("нет водителя с таким номером (N водителя)")},
         // A write-off date still to come keeps a vehicle in service.
         {6, Dialect::SQLite, QStringLiteral("\"Дата списания\" > date('now', 'localtime')")},
         {6, Dialect::PostgreSQL, QStringLiteral("\"Дата списания\" > CURRENT_DATE")},

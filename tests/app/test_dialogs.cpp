@@ -500,8 +500,12 @@ void TestDialogs::failedAddKeepsDialogAndPendingRow_data()
         << 5 << fewerBrigadeColumns << QStringList{"Бригада Тест", "Петров", "x"} << "'x' is not a valid integer value."
         << QStringList{"Бригада Тест", "Петров", none};
     QTest::newRow("foreign key refused at the post")
-        << 5 << QString() << QStringList{"Бригада Тест", "Петров", "999"} << "FOREIGN KEY constraint failed."
+        << 5 << QString() << QStringList{"Бригада Тест", "Петров", "999"} << "нет мастера с таким номером (N мастера)"
         << QStringList{"Бригада Тест", "Петров", "999"};
+    QTest::newRow("a driver number no driver has")
+        << 7 << QString() << QStringList{"Тестовый грузовик", "999", "1200", "05.03.2004", "01.02.2010", "Т002ТТ99", "31"}
+        << "нет водителя с таким номером (N водителя)"
+        << QStringList{"Тестовый грузовик", "999", "1200", "05.03.2004", "01.02.2010", "Т002ТТ99", "31"};
     QTest::newRow("empty text refused at the post")
         << 6 << QString() << QStringList{""} << "CHECK constraint failed: ФИО водителя не пустое."
         << QStringList{""};

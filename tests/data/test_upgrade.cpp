@@ -202,7 +202,7 @@ struct Earlier {
     int version;
     int sqliteRecognised;
 };
-const Earlier kEarlier[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 4}};
+const Earlier kEarlier[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 4}, {6, 6}};
 
 } // namespace
 
@@ -224,10 +224,20 @@ private slots:
         fx.makeFresh();
         QCOMPARE(fx.recordedVersion(fx.fresh), data::schemaVersion());
         QCOMPARE(fx.recognised(fx.fresh), data::schemaVersion());
-        // With its number lost, it is still placed by what it holds.
+        // With its number lost, it is placed by what it holds, and an
+        // upgrade gives it back its number and changes nothing else.
+        const QString objects = fx.objects(fx.fresh);
         fx.run(fx.fresh, fx.engine == Engine::SQLite ? QStringLiteral("PRAGMA user_version = 0")
                                                      : QStringLiteral("DROP TABLE avtoreestr_schema"));
-        QCOMPARE(fx.recognised(fx.fresh), data::schemaVersion());
+        const int placed = fx.recognised(fx.fresh);
+        QVERIFY(placed >= 6 && placed <= data::schemaVersion());
+        const ToolRun again = fx.files.tool(fx.upgradeArgs(fx.fresh));
+        QVERIFY2(again.status == 0, qPrintable(again.all()));
+        if (placed == data::schemaVersion()) // nothing to do, nothing written
+            QVERIFY2(again.out.contains(QStringLiteral("already at version")), qPrintable(again.all()));
+        else
+            QCOMPARE(fx.recordedVersion(fx.fresh), data::schemaVersion());
+        QCOMPARE(fx.objects(fx.fresh), objects);
         fx.run(fx.fresh, data::versionScript(data::dialectOf(fx.fresh.providerName()), data::schemaVersion()));
         // Nothing to do: status 0, and the database untouched.
         const QString before = fx.objects(fx.fresh);

@@ -37,7 +37,7 @@ void TestFocus::backAfterBoxes_data()
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QStringList>("texts");
     const QString question = QStringLiteral("Delete record?");
-    const QString refusal = QStringLiteral("FOREIGN KEY constraint failed.");
+    const QString refusal = QStringLiteral("бригада записана в ремонтах: сначала уберите её из ремонтов.");
     QTest::newRow("one box: the question, kept")
         << "navigator" << QStringList{"Escape"} << QStringList{question};
     QTest::newRow("two boxes: the question, then the refusal")

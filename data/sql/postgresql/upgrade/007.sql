@@ -1,0 +1,2 @@
+-- 7: SQLite's references say in Russian what is wrong; the server names the row already.
+-- Nothing changes on a server.

@@ -1,0 +1,2 @@
+-- 7: a missing or still-used reference says in Russian which number or what refers to it.
+-- The rules only, which every upgrade replaces from rules.sql.
