@@ -66,8 +66,13 @@ private slots:
         QFETCH(bool, older);
         AppFixture app;
         QVERIFY(app.created);
-        if (older) // as the release before numbered versions left it
-            app.sql(QStringLiteral("PRAGMA user_version = 0; DROP INDEX \"ремонты машин по ценам\";"));
+        if (older) { // made by the release of schema version 4, with its own SQL
+            QVERIFY(QFile::remove(app.dbPath));
+            const QString dir = QStringLiteral(AVTOREESTR_SOURCE_DIR "/tests/data/schemas/sqlite/");
+            app.sql(QStringLiteral("PRAGMA journal_mode = WAL;\n") + readFile(dir + QStringLiteral("schema-4.sql"))
+                    + readFile(dir + QStringLiteral("views-4.sql")) + QStringLiteral("BEGIN;\n") + data::sampleScript()
+                    + QStringLiteral("COMMIT;\n"));
+        }
         const QString before = objects(app);
         CaughtStderr caught;
         Form2->Show();
@@ -82,7 +87,7 @@ private slots:
         if (older) {
             QCOMPARE(said.count(u'\n'), 1);
             QVERIFY2(said.startsWith(QStringLiteral("avtoreestr: the database ")) && said.contains(app.dbPath)
-                         && said.contains(QStringLiteral("schema version 3, older than this program's %1")
+                         && said.contains(QStringLiteral("schema version 4, older than this program's %1")
                                               .arg(data::schemaVersion()))
                          && said.contains(QStringLiteral("'avtoreestr-db upgrade'")),
                      qPrintable(said));

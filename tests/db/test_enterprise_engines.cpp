@@ -104,7 +104,7 @@ private slots:
                                  "CREATE TABLE \"ремонты\" (x int); CREATE TABLE \"бригады\" (x int)"
                               << "and 1 more of the tables and queries; nothing was changed";
         QTest::newRow("fails half-way") << "CREATE FUNCTION \"машина ремонта есть\"() RETURNS int LANGUAGE sql AS 'SELECT 1'"
-                                        << "function \"машина ремонта есть\" already exists with same argument types";
+                                        << "cannot change return type of existing function";
     }
     void setUpTouchesNothingItShouldNot()
     {
