@@ -397,6 +397,15 @@ private slots:
         const QByteArray errors = p.readAllStandardError();
         QVERIFY2(p.exitStatus() == QProcess::CrashExit || p.exitCode() == 0, (said + errors).constData());
 
+        if (fx.engine == Engine::PostgreSQL) {
+            // The server learns of the lost client only when it next writes
+            // to it; until then the transaction runs on.
+            QTRY_VERIFY_WITH_TIMEOUT(fx.old.admin->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                                         "WHERE application_name = $1"),
+                                                          {fx.old.schema})
+                                         == QLatin1String("0"),
+                                     30000);
+        }
         const int version = fx.recordedVersion(fx.old);
         QVERIFY2(version == 0 || version == data::schemaVersion(), qPrintable(QString::number(version)));
         QCOMPARE(fx.objects(fx.old), version == 0 ? oldObjects : newObjects);
