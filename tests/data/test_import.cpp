@@ -13,6 +13,7 @@
 
 #include "data/enterprise.h"
 #include "data/importer.h"
+#include "data/schemaversion.h"
 #include "db/engines.h"
 #include "sqlitesource.h"
 
@@ -319,6 +320,10 @@ private slots:
         // The contract check ran on the result and found nothing.
         QVERIFY(report.checked);
         QCOMPARE(report.checkShortfalls, QStringList());
+        // It records the schema version it was made with, as init does.
+        QCOMPARE(fx->scalar(fx->engine == Engine::SQLite ? QStringLiteral("PRAGMA user_version")
+                                                         : QStringLiteral("SELECT version FROM avtoreestr_schema")),
+                 QString::number(data::schemaVersion()));
     }
 
     // A row added later gets the number after the highest imported one; the
