@@ -47,6 +47,12 @@ start() {
     # The window manager is ready once it has announced itself on the root window.
     wait_for 10 sh -c "DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" \
         || die "openbox did not start (see $dir/openbox.log)"
+    # The accessibility bus is up before any test, as on a desktop with
+    # assistive technology on: a program that comes first would otherwise
+    # race the bus's own start and find no bus.
+    wait_for 10 env DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --session --print-reply --dest=org.a11y.Bus \
+        /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 \
+        || die "the accessibility bus did not start"
     echo "DISPLAY=$display"
     echo "DBUS_SESSION_BUS_ADDRESS=$bus"
 }
@@ -62,6 +68,14 @@ stop() {
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill -9 "$pid" 2>/dev/null || true
         rm -f "$dir/$f"
+    done
+    # What the session bus started (the accessibility bus and its registry)
+    # does not always notice that bus go: end every process of this session.
+    local e
+    for e in /proc/[0-9]*/environ; do
+        grep -qsz "^XDG_RUNTIME_DIR=$dir/runtime\$" "$e" || continue
+        pid=${e#/proc/}; pid=${pid%/environ}
+        kill "$pid" 2>/dev/null || true
     done
 }
 
