@@ -48,23 +48,28 @@ bool isNull(const QVariant &v)
     return !v.isValid();
 }
 
-// A column's texts as the grid shows them. Formatting a date is slow next to
-// the rest of a row, and a table repeats few dates over many rows, so their
-// texts are kept; the settings cannot change while an export runs.
+// A column's texts in the file. Dates go out as ISO 8601 (2005-01-29), which
+// every spreadsheet reads as a date whatever its locale; the locale's own
+// form arrives as text elsewhere. Formatting a date is slow next to the rest
+// of a row, and a table repeats few dates over many rows, so their texts are
+// kept.
 class ColumnTexts {
 public:
     explicit ColumnTexts(const db::TField *field)
-        : field_(field), dates_(field->dataType() == db::FieldType::Date)
+        : field_(field), type_(field->dataType())
     {
     }
     QString text(const QVariant &v)
     {
-        if (!dates_ || v.typeId() != QMetaType::QDate)
+        if (type_ == db::FieldType::DateTime && v.typeId() == QMetaType::QDateTime)
+            return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (type_ != db::FieldType::Date || v.typeId() != QMetaType::QDate)
             return field_->formatValue(v);
-        const qint64 day = v.toDate().toJulianDay();
+        const QDate d = v.toDate();
+        const qint64 day = d.toJulianDay();
         if (const auto it = dateTexts_.constFind(day); it != dateTexts_.cend())
             return *it;
-        QString t = field_->formatValue(v);
+        QString t = d.toString(Qt::ISODate);
         if (dateTexts_.size() < kMaxDates)
             dateTexts_.insert(day, t);
         return t;
@@ -73,7 +78,7 @@ public:
 private:
     static constexpr qsizetype kMaxDates = 1 << 16;
     const db::TField *field_;
-    bool dates_;
+    db::FieldType type_;
     QHash<qint64, QString> dateTexts_;
 };
 
@@ -164,8 +169,10 @@ void appendField(QString &line, const QString &text, QChar sep, bool guard = tru
         return;
     }
     const bool formula = guard && runsAsFormula(text);
+    // Any separator a spreadsheet may split on, not only ours: Calc's
+    // default import splits on all three.
     const bool quoted = formula || std::any_of(text.cbegin(), text.cend(), [sep](QChar c) {
-        return c == sep || c == u'"' || c == u'\n' || c == u'\r';
+        return c == sep || c == u',' || c == u';' || c == u'\t' || c == u'"' || c == u'\n' || c == u'\r';
     });
     if (!quoted) {
         line += text;

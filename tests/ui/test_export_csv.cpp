@@ -1,7 +1,7 @@
 // CSV files of an open dataset, in the locale the test runs under (C,
 // ru_RU.UTF-8, en_US.UTF-8): read back by RFC 4180 and compared with the
-// rows in the database, the separator and the number and date texts judged
-// by the C library's own locale data; and the file left as it was when the
+// rows in the database, the separator and the number texts judged by the C
+// library's own locale data, dates as ISO 8601; and the file left as it was when the
 // user cancels, the folder refuses or the disk fills.
 #include <QBuffer>
 #include <QProgressDialog>
@@ -41,8 +41,6 @@ INSERT INTO "ремонты" VALUES
 // What the C library says of the locale the test runs under.
 struct CLocale {
     QChar radix;
-    QString dateOrder; // "dmy", "mdy"... from D_FMT
-    QChar dateSeparator;
     CLocale()
     {
         // The program runs with the environment's C locale (QApplication
@@ -50,17 +48,6 @@ struct CLocale {
         const QByteArray before = std::setlocale(LC_ALL, nullptr);
         std::setlocale(LC_ALL, "");
         radix = QChar::fromLatin1(*nl_langinfo(RADIXCHAR));
-        const QString fmt = QString::fromLatin1(nl_langinfo(D_FMT));
-        for (qsizetype i = 0; i + 1 < fmt.size(); ++i) {
-            if (fmt.at(i) != u'%')
-                continue;
-            const QChar c = fmt.at(i + 1).toLower();
-            if (c == u'd' || c == u'm' || c == u'y')
-                dateOrder += c;
-            if (dateOrder.size() == 1 && i + 2 < fmt.size())
-                dateSeparator = fmt.at(i + 2);
-            ++i;
-        }
         std::setlocale(LC_ALL, before.constData());
     }
 };
@@ -144,6 +131,7 @@ struct CalcCell {
     QString type;    // office:value-type: "string", "float"...
     QString value;   // office:value of a number
     QString formula; // table:formula, when Calc made the cell a formula
+    QString date;    // office:date-value of a date
     QString text;    // what the cell shows
 };
 
@@ -153,13 +141,20 @@ QVector<QVector<CalcCell>> calcCells(const QByteArray &fods)
     QVector<QVector<CalcCell>> rows;
     QXmlStreamReader x(fods);
     CalcCell *cell = nullptr;
+    int repeated = 1;
     bool inParagraph = false;
     while (!x.atEnd()) {
         x.readNext();
         if (x.isEndElement() && x.name() == u"table")
             break;
-        if (x.isEndElement() && x.name() == u"table-cell")
+        if (x.isEndElement() && x.name() == u"table-cell") {
+            // A run of equal cells comes as one; the long empty run that
+            // ends a row is left out.
+            if (cell && repeated > 1 && repeated <= 64)
+                for (const CalcCell copy = *cell; --repeated > 0;)
+                    rows.last().append(copy);
             cell = nullptr;
+        }
         if (x.isEndElement() && x.name() == u"p")
             inParagraph = false;
         if (x.isCharacters() && cell && inParagraph)
@@ -172,8 +167,10 @@ QVector<QVector<CalcCell>> calcCells(const QByteArray &fods)
         } else if (x.name() == u"table-cell" && !rows.isEmpty()) {
             rows.last().append(CalcCell{a.value(QLatin1String("office:value-type")).toString(),
                                         a.value(QLatin1String("office:value")).toString(),
-                                        a.value(QLatin1String("table:formula")).toString(), QString()});
+                                        a.value(QLatin1String("table:formula")).toString(),
+                                        a.value(QLatin1String("office:date-value")).toString(), QString()});
             cell = &rows.last().last();
+            repeated = a.value(QLatin1String("table:number-columns-repeated")).toInt();
         } else if (cell && x.name() == u"p") {
             if (inParagraph || !cell->text.isEmpty())
                 cell->text += u'\n';
@@ -200,10 +197,15 @@ struct Calc {
     // with these separators gets it; empty after a failure, told in `error`.
     QByteArray readCsv(const QString &csv, QChar sep, QChar radix, QString *error)
     {
+        return readCsv(csv, QString::number(sep.unicode()), radix, error);
+    }
+    // `seps`: the separators' codes as Calc's filter takes them, "44/59/9".
+    QByteArray readCsv(const QString &csv, const QString &seps, QChar radix, QString *error)
+    {
         const QString outDir = profile.filePath(QStringLiteral("out"));
         // Field and text separators, UTF-8, from line 1, and the language
         // whose numbers the file holds.
-        const QString filter = QStringLiteral("CSV:%1,34,76,1,,%2").arg(int(sep.unicode())).arg(radix == u',' ? 1049 : 1033);
+        const QString filter = QStringLiteral("CSV:%1,34,76,1,,%2").arg(seps).arg(radix == u',' ? 1049 : 1033);
         QProcess p;
         // A group of its own: the launcher starts the office in a child, and
         // a conversion that never ends takes both with it.
@@ -294,7 +296,6 @@ private slots:
 
         const QVector<StoredRow> rows = storedRows(fx->dbPath);
         QCOMPARE(rows.size(), 7);
-        QStringList shortYears;
         for (int i = 0; i < rows.size(); ++i) {
             const StoredRow &db = rows[i];
             const CsvRecord &r = recs[i + 1];
@@ -306,21 +307,9 @@ private slots:
             QVERIFY2(r[1].text == db.part.toString(), where + ": " + r[1].text.toUtf8());
 
             QCOMPARE(r[2].null, !db.date.isValid());
-            if (db.date.isValid()) {
-                const QStringList parts = r[2].text.split(loc.dateSeparator);
-                QVERIFY2(parts.size() == 3 && loc.dateOrder.size() == 3, where + ": " + r[2].text.toUtf8());
-                const QDate d = db.date.toDate();
-                for (int k = 0; k < 3; ++k) {
-                    const QChar field = loc.dateOrder.at(k);
-                    const int want = field == u'd' ? d.day() : field == u'm' ? d.month() : d.year();
-                    if (field == u'y' && parts[k].size() != 4) {
-                        shortYears << r[2].text;
-                        QCOMPARE(parts[k].toInt(), want % 100);
-                        continue;
-                    }
-                    QVERIFY2(parts[k].toInt() == want, where + ": " + r[2].text.toUtf8());
-                }
-            }
+            // ISO 8601 whatever the locale: every spreadsheet reads it as a date.
+            if (db.date.isValid())
+                QVERIFY2(r[2].text == db.date.toDate().toString(QStringLiteral("yyyy-MM-dd")), where + ": " + r[2].text.toUtf8());
 
             QCOMPARE(r[3].null, !db.price.isValid());
             if (db.price.isValid()) {
@@ -334,7 +323,6 @@ private slots:
             if (db.count.isValid())
                 QCOMPARE(r[4].text, QString::number(db.count.toLongLong()));
         }
-        QVERIFY2(shortYears.isEmpty(), qPrintable(shortYears.join(u' ')));
     }
 
     // A text cell that a spreadsheet would run goes out behind a single
@@ -415,6 +403,115 @@ private slots:
             QCOMPARE(shown.remove(u'\n').remove(u'\r'), want.remove(u'\r'));
             QCOMPARE(r[2].type, QStringLiteral("float"));
             QCOMPARE(r[2].value.toDouble(), -1234.5 - i);
+        }
+    }
+
+    // A spreadsheet may split on any of , ; and tab, whichever separator the
+    // file uses: a text holding one of them, a quote or a line break is
+    // quoted; a number too, when its decimal separator is a comma.
+    void everySplittingCharacterIsQuoted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("comma") << "Фара, левая" << "\"Фара, левая\"";
+        QTest::newRow("semicolon") << "a;b" << "\"a;b\"";
+        QTest::newRow("tab inside") << "a\tb" << "\"a\tb\"";
+        QTest::newRow("quote") << "12\" диск" << "\"12\"\" диск\"";
+        QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
+        QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
+        QTest::newRow("a number with a comma as text") << "37,8" << "\"37,8\"";
+        QTest::newRow("nothing to split on") << "Сцепление 2.5" << "Сцепление 2.5";
+    }
+    void everySplittingCharacterIsQuoted()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        fx->sql(QStringLiteral("CREATE TABLE \"тексты\" (\"N\" INTEGER PRIMARY KEY, \"Текст\" VARCHAR(60))"));
+        const QString err = runBound(fx->dbPath, QStringLiteral("INSERT INTO \"тексты\" VALUES (1, ?)"), {text});
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        ds = std::make_unique<NamedDataset>();
+        ds->open(QStringLiteral("тексты"));
+        QBuffer buf;
+        QVERIFY(buf.open(QIODevice::WriteOnly));
+        QVERIFY(ui::writeCsv(ds->table, buf));
+        const QString written = QString::fromUtf8(buf.data().mid(3));
+        QCOMPARE(written.mid(written.indexOf(u"\r\n") + 2), QStringLiteral("1%1%2\r\n").arg(ui::csvSeparator()).arg(field));
+    }
+
+    // Calc's default import splits on , ; and tab at once: every row still
+    // arrives as its five cells, texts as texts, numbers as numbers and
+    // dates as dates, in the locale the test runs under; dates in the
+    // other one too.
+    void calcsDefaultImportReadsEveryCellsTypeAndValue()
+    {
+        Calc calc;
+        if (calc.program.isEmpty())
+            QSKIP("LibreOffice Calc (soffice) is not installed; scripts/test installs it");
+        QVERIFY(calc.profile.isValid());
+        openRepairs();
+        const QString path = out.filePath(QStringLiteral("repairs.csv"));
+        QVERIFY(ui::saveCsv(ds->table, path));
+        QString error;
+        const QByteArray fods = calc.readCsv(path, QStringLiteral("44/59/9"), rtl::formatSettings().decimalSeparator, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVector<QVector<CalcCell>> rows = calcCells(fods);
+        const QVector<StoredRow> stored = storedRows(fx->dbPath);
+        QVERIFY2(rows.size() >= stored.size() + 1, fods.left(2000).constData());
+        // A date also stays a date for a reader whose Calc speaks the other language.
+        const QChar radix = rtl::formatSettings().decimalSeparator;
+        const QByteArray elsewhere = calc.readCsv(path, QStringLiteral("44/59/9"), radix == u',' ? u'.' : u',', &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QVector<QVector<CalcCell>> otherRows = calcCells(elsewhere);
+        QVERIFY(otherRows.size() >= stored.size() + 1);
+        for (int i = 0; i < stored.size(); ++i) {
+            if (!stored[i].date.isValid())
+                continue;
+            QVERIFY2(otherRows[i + 1].size() > 2, "too few cells");
+            const CalcCell &c = otherRows[i + 1][2];
+            QVERIFY2(c.type == u"date", (c.type + u' ' + c.text).toUtf8());
+            QCOMPARE(QDate::fromString(c.date.left(10), Qt::ISODate), stored[i].date.toDate());
+        }
+        auto flat = [](QString t) { return t.remove(u'\n').remove(u'\r'); };
+        QStringList header;
+        for (const CalcCell &c : rows[0])
+            header << c.text;
+        while (!header.isEmpty() && header.last().isEmpty())
+            header.removeLast();
+        QCOMPARE(header, (QStringList{"N", "Деталь", "Дата ремонта", "Цена; \"руб\", коп", "Кол"}));
+        for (int i = 0; i < stored.size(); ++i) {
+            const StoredRow &db = stored[i];
+            QVector<CalcCell> r = rows[i + 1];
+            const QByteArray where = QByteArray("row N=") + QByteArray::number(db.n) + ": ";
+            while (r.size() > 5 && r.last().type.isEmpty() && r.last().text.isEmpty())
+                r.removeLast();
+            QVERIFY2(r.size() <= 5, where + "split into " + QByteArray::number(r.size()) + " cells");
+            r.resize(5);
+            QCOMPARE(r[0].type, QStringLiteral("float"));
+            QCOMPARE(r[0].value.toLongLong(), db.n);
+            if (db.part.isValid() && !db.part.toString().isEmpty()) {
+                QVERIFY2(r[1].type == u"string", where + r[1].type.toUtf8());
+                QCOMPARE(flat(r[1].text), flat(db.part.toString()));
+            } else {
+                QVERIFY2(r[1].text.isEmpty(), where + r[1].text.toUtf8());
+            }
+            if (db.date.isValid()) {
+                QVERIFY2(r[2].type == u"date", where + r[2].type.toUtf8() + " " + r[2].text.toUtf8());
+                QCOMPARE(QDate::fromString(r[2].date.left(10), Qt::ISODate), db.date.toDate());
+            } else {
+                QVERIFY2(r[2].type.isEmpty(), where + r[2].type.toUtf8());
+            }
+            if (db.price.isValid()) {
+                QVERIFY2(r[3].type == u"float", where + r[3].type.toUtf8() + " " + r[3].text.toUtf8());
+                QCOMPARE(r[3].value.toDouble(), db.price.toDouble());
+            } else {
+                QVERIFY2(r[3].type.isEmpty(), where + r[3].type.toUtf8());
+            }
+            if (db.count.isValid()) {
+                QVERIFY2(r[4].type == u"float", where + r[4].type.toUtf8());
+                QCOMPARE(r[4].value.toLongLong(), db.count.toLongLong());
+            } else {
+                QVERIFY2(r[4].type.isEmpty(), where + r[4].type.toUtf8());
+            }
         }
     }
 

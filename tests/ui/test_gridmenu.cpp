@@ -328,7 +328,7 @@ private slots:
         const QString written = QDir(other.path()).filePath(QStringLiteral("выгрузка.csv"));
         const QByteArray csv = readFile(written);
         QVERIFY(csv.startsWith("\xEF\xBB\xBFN;"));
-        QVERIFY(csv.contains("\r\n1;Сцепление;05.03.2001;-1234,5\r\n"));
+        QVERIFY(csv.contains("\r\n1;Сцепление;2001-03-05;\"-1234,5\"\r\n"));
         QVERIFY(!csv.contains("Карбюратор"));
         QCOMPARE(w.state(), DataSetState::Edit);
         QCOMPARE(w.ds.text(0), QStringLiteral("1"));
