@@ -59,21 +59,23 @@ QString newBackupName(const QString &folder, const QString &stamp)
     }
 }
 
-// All but the newest `keep` of our backups in the folder of `made` go, by
-// the time their names carry. Never `made` itself, the database backed up,
-// a file a program has open, or one whose name is from a time still to
-// come: its age is unknown, so it is reported and left.
-bool prune(const QString &made, const QString &database, int keep)
+// All but the newest `keep` of our backups in `folder` go, by the time
+// their names carry. Never `made` (the backup just made, empty when none
+// was), the database, a file a program has open, or one whose name is from
+// a time still to come: its age is unknown, so it is reported and left.
+bool prune(const QString &folder, const QString &made, const QString &database, int keep)
 {
     const QDateTime now = QDateTime::currentDateTime();
     std::vector<OurBackup> older;
     bool ok = true;
-    for (const QFileInfo &fi : QDir(QFileInfo(made).absolutePath()).entryInfoList(QDir::Files)) {
+    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files)) {
         std::optional<OurBackup> b = ourBackup(fi);
-        if (!b || db::sqlite::files::sameFile(b->path, made))
+        if (!b || (!made.isEmpty() && db::sqlite::files::sameFile(b->path, made)))
             continue;
         if (db::sqlite::files::sameFile(b->path, database)) {
-            err(QStringLiteral("%1 is the database just backed up, not a backup; --keep leaves it alone.").arg(b->path));
+            err(made.isEmpty() ? QStringLiteral("%1 is the database, not a backup; --keep leaves it alone.").arg(b->path)
+                               : QStringLiteral("%1 is the database just backed up, not a backup; --keep leaves it alone.")
+                                     .arg(b->path));
             continue;
         }
         if (b->made > now) {
@@ -89,8 +91,9 @@ bool prune(const QString &made, const QString &database, int keep)
     std::sort(older.begin(), older.end(), [](const OurBackup &a, const OurBackup &b) {
         return a.made != b.made ? a.made > b.made : a.number > b.number;
     });
-    // The new backup is one of the `keep`.
-    for (size_t i = size_t(keep - 1); i < older.size(); ++i) {
+    // A new backup is one of the `keep`.
+    size_t removed = 0;
+    for (size_t i = size_t(made.isEmpty() ? keep : keep - 1); i < older.size(); ++i) {
         const QString &path = older[i].path;
         if (db::sqlite::files::inUse(path)) {
             err(QStringLiteral("The older backup %1 is left: a program has it open.").arg(path));
@@ -100,11 +103,15 @@ bool prune(const QString &made, const QString &database, int keep)
         QFile f(path);
         if (f.remove()) {
             out(QStringLiteral("Removed the older backup %1.").arg(path));
+            ++removed;
         } else {
             err(QStringLiteral("The older backup %1 cannot be removed: %2.").arg(path, f.errorString()));
             ok = false;
         }
     }
+    if (made.isEmpty() && removed == 0 && ok)
+        out(QStringLiteral("%1 holds no more than %2 backups to keep; nothing was removed.")
+                .arg(QDir::toNativeSeparators(folder)).arg(keep));
     return ok;
 }
 
@@ -154,12 +161,17 @@ int runBackup(const QStringList &arguments)
     const QCommandLineOption full(QStringLiteral("full"),
                                   QStringLiteral("Checks the copy with the engine's full integrity check "
                                                  "(PRAGMA integrity_check), not the quick one."));
+    const QCommandLineOption pruneOnly(QStringLiteral("prune-only"),
+                                       QStringLiteral("Makes no backup: only removes, as --keep does, all but the "
+                                                      "newest N backups in the destination folder."));
     parser.addOption(from);
     parser.addOption(keep);
     parser.addOption(full);
+    parser.addOption(pruneOnly);
     parser.addPositionalArgument(QStringLiteral("destination"),
                                  QStringLiteral("A new file, or a folder for avtoreestr-YYYY-MM-DD-HHMMSS.db "
-                                                "(default: %1).").arg(defaultFolder()),
+                                                "(default: %1); with --prune-only, the folder to prune.")
+                                     .arg(defaultFolder()),
                                  QStringLiteral("[destination]"));
     int status = Ok;
     if (!parse(parser, arguments,
@@ -179,6 +191,12 @@ int runBackup(const QStringList &arguments)
         if (!ok || keepCount < 1)
             return usageError(command, QStringLiteral("--keep takes a number of backups, 1 or more, not '%1'")
                                            .arg(parser.value(keep)));
+    }
+    if (parser.isSet(pruneOnly)) {
+        if (!parser.isSet(keep))
+            return usageError(command, QStringLiteral("--prune-only needs --keep N, the number of backups to keep"));
+        if (parser.isSet(full))
+            return usageError(command, QStringLiteral("--full checks a new backup, and --prune-only makes none"));
     }
     QString source;
     db::Provider *provider = nullptr;
@@ -202,10 +220,19 @@ int runBackup(const QStringList &arguments)
         source = props.value(QStringLiteral("DATA SOURCE"));
     }
 
+    if (parser.isSet(pruneOnly)) {
+        const QFileInfo folder(positional.isEmpty() ? defaultFolder() : positional.front());
+        if (!folder.isDir()) {
+            err(QStringLiteral("%1 is not a folder of backups; nothing was removed.")
+                    .arg(QDir::toNativeSeparators(folder.absoluteFilePath())));
+            return Failed;
+        }
+        return prune(folder.absoluteFilePath(), QString(), QFileInfo(source).absoluteFilePath(), keepCount) ? Ok : Failed;
+    }
     QString destination;
     if (!backupDatabase(provider, source, positional.value(0), parser.isSet(full), destination))
         return Failed;
-    if (keepCount > 0 && !prune(destination, QFileInfo(source).absoluteFilePath(), keepCount))
+    if (keepCount > 0 && !prune(QFileInfo(destination).absolutePath(), destination, QFileInfo(source).absoluteFilePath(), keepCount))
         return Failed;
     return Ok;
 }

@@ -491,6 +491,111 @@ private slots:
         QVERIFY2(!r.out.contains(QStringLiteral("Removed the older backup ") + copy), qPrintable(r.out));
     }
 
+    // --prune-only makes no backup and keeps the newest N as they are, by
+    // the same rules: the database, an open backup and a name from a time
+    // still to come stay, the last two reported as a failure.
+    void pruneOnlyMakesNoBackup_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("status");
+        QTest::newRow("backups alone") << "plain" << "" << 0;
+        QTest::newRow("a name from the future") << "future" << "is named for a time still to come" << 1;
+        QTest::newRow("the data link's database") << "linked" << "is the database, not a backup" << 0;
+        QTest::newRow("the database --from names") << "from" << "is the database, not a backup" << 0;
+        QTest::newRow("a backup a program has open") << "open" << "is left: a program has it open" << 1;
+    }
+    void pruneOnlyMakesNoBackup()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(int, status);
+        const QString folder = fx->path(QStringLiteral("архив"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString newest = QDir(folder).filePath(QStringLiteral("avtoreestr-2001-01-01-000000.db"));
+        const QString older = QDir(folder).filePath(QStringLiteral("avtoreestr-1999-01-01-000000.db"));
+        putFile(newest, "the newest backup");
+        putFile(older, "an old backup");
+        const QString guarded = QDir(folder).filePath(kind == QLatin1String("future") ? QStringLiteral("avtoreestr-2099-01-01-000000.db")
+                                                                                       : QStringLiteral("avtoreestr-2000-01-01-000000.db"));
+        QStringList args{QStringLiteral("backup"), QStringLiteral("--prune-only"), QStringLiteral("--keep"), QStringLiteral("1")};
+        if (kind == QLatin1String("linked")) {
+            BackupFixture::createDatabase(guarded);
+            fx->writeDataLink(QStringLiteral("SQLite"), guarded);
+        } else if (kind == QLatin1String("from")) {
+            fx->createDatabase();
+            BackupFixture::createDatabase(guarded);
+            args << QStringLiteral("--from") << guarded;
+        } else {
+            fx->createDatabase();
+            if (kind != QLatin1String("plain"))
+                BackupFixture::createDatabase(guarded);
+        }
+        const QByteArray was = kind == QLatin1String("plain") ? QByteArray() : digest(guarded);
+        // SQLite's own companions of a database come and go with its users.
+        auto files = [&] {
+            return entries(folder).filter(QRegularExpression(QStringLiteral("\\.db$")));
+        };
+        QStringList before = files();
+        before.removeAll(QFileInfo(older).fileName());
+        std::unique_ptr<OtherProgram> reading;
+        if (kind == QLatin1String("open")) {
+            reading = std::make_unique<OtherProgram>(guarded, true);
+            QVERIFY(reading->ready());
+        }
+        args << folder;
+        const ToolRun r = fx->tool(args);
+        reading.reset();
+        QVERIFY2(r.status == status, qPrintable(r.all()));
+        QVERIFY2(!r.out.contains(QStringLiteral("Backed up")), qPrintable(r.all()));
+        QVERIFY2(!QFileInfo::exists(older), "the older backup stayed");
+        QVERIFY2(r.out.contains(QStringLiteral("Removed the older backup ") + older), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(newest), qPrintable(r.out));
+        QCOMPARE(digest(newest), QCryptographicHash::hash("the newest backup", QCryptographicHash::Sha256).toHex());
+        QVERIFY2(files() == before, qPrintable(files().join(u' '))); // nothing new, nothing else gone
+        if (kind != QLatin1String("plain")) {
+            QVERIFY2(r.err.contains(guarded + u' ' + message), qPrintable(r.all()));
+            QCOMPARE(digest(guarded), was);
+        }
+    }
+
+    // --prune-only wants a count and a folder, and makes sense of nothing
+    // else; with no folder given it prunes the default one, and says when
+    // there was nothing to remove.
+    void pruneOnlyRefusesWhatItCannotDo()
+    {
+        fx->createDatabase();
+        const struct {
+            QStringList args;
+            int status;
+            const char *said;
+        } refused[] = {
+            {{QStringLiteral("--prune-only")}, 2, "--prune-only needs --keep N"},
+            {{QStringLiteral("--prune-only"), QStringLiteral("--keep"), QStringLiteral("1"), QStringLiteral("--full")}, 2,
+             "--prune-only makes none"},
+            {{QStringLiteral("--prune-only"), QStringLiteral("--keep"), QStringLiteral("0")}, 2, "--keep takes a number"},
+            {{QStringLiteral("--prune-only"), QStringLiteral("--keep"), QStringLiteral("1"), fx->path(QStringLiteral("нет такой"))},
+             1, "is not a folder of backups; nothing was removed"},
+        };
+        const QString folder = fx->backupFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList names{"avtoreestr-2003-01-01-000000.db", "avtoreestr-2002-01-01-000000.db",
+                                "avtoreestr-2001-01-01-000000.db"};
+        for (const QString &n : names)
+            putFile(QDir(folder).filePath(n), "x");
+        for (const auto &c : refused) {
+            const ToolRun r = fx->tool(QStringList{QStringLiteral("backup")} + c.args);
+            QVERIFY2(r.status == c.status && r.err.contains(QLatin1String(c.said)), qPrintable(c.args.join(u' ') + u'\n' + r.all()));
+            QCOMPARE(entries(folder), (QStringList{names[2], names[1], names[0]}));
+        }
+        ToolRun r = fx->tool({QStringLiteral("backup"), QStringLiteral("--prune-only"), QStringLiteral("--keep"), QStringLiteral("2")});
+        QVERIFY2(r.status == 0, qPrintable(r.all()));
+        QCOMPARE(entries(folder), (QStringList{names[1], names[0]}));
+        r = fx->tool({QStringLiteral("backup"), QStringLiteral("--prune-only"), QStringLiteral("--keep"), QStringLiteral("2")});
+        QVERIFY2(r.status == 0 && r.out.contains(QStringLiteral("nothing was removed")), qPrintable(r.all()));
+        QCOMPARE(entries(folder), (QStringList{names[1], names[0]}));
+    }
+
     // Two backups within one second each get a name of their own, and
     // --keep orders names by the time and number they carry.
     void backupsWithinOneSecondAndTheirOrder()
