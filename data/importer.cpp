@@ -103,15 +103,17 @@ QString connectionStringFor(const QString &provider, QString dataSource)
 class Destination {
 public:
     // A new SQLite file: refused when `path` or a side file of it exists;
-    // built under a temporary name beside it (or, for a dry run, in a
-    // temporary folder).
+    // built under a temporary name beside it. A dry run builds in a
+    // temporary folder and never touches `path`, so what is there already
+    // is no reason to refuse it.
     static std::unique_ptr<Destination> sqliteFile(const QString &path, bool dryRun, bool enterprise)
     {
         using db::sqlite::files::NewDatabaseFile;
         auto d = std::unique_ptr<Destination>(new Destination);
         d->finalPath_ = QFileInfo(path).absoluteFilePath();
         const QString folder = QFileInfo(d->finalPath_).absolutePath();
-        db::sqlite::files::refuseTaken(d->finalPath_);
+        if (!dryRun)
+            db::sqlite::files::refuseTaken(d->finalPath_);
         if (dryRun) {
             d->scratch_ = std::make_unique<QTemporaryDir>();
             if (!d->scratch_->isValid())

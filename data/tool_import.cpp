@@ -1,6 +1,7 @@
 // avtoreestr-db import: the enterprise's existing records from a Jet
 // database file (Access .mdb / .accdb) into a new database.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "data/tool.h"
 #include "data/tool_commands.h"
 #include "platform/db/jet/jetfile.h"
+#include "platform/db/sqlite/sqlitefiles.h"
 #include "platform/db/provider/passwords.h"
 #include "platform/rtl/exceptions.h"
 
@@ -221,7 +223,8 @@ int runImport(const QStringList &arguments)
                        "Passwords belong in ~/.pgpass."),
         QStringLiteral("connection string"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
-                                    QStringLiteral("Reads and checks everything, and writes nothing."));
+                                    QStringLiteral("Reads and checks everything, and writes nothing, even where "
+                                                   "a database already is."));
     const QCommandLineOption listOnly(QStringLiteral("list"),
                                       QStringLiteral("Lists the file: its version, its tables with their columns, "
                                                      "Jet types and the kinds they would get, and row counts."));
@@ -283,6 +286,14 @@ int runImport(const QStringList &arguments)
         printReport(report, !parser.isSet(allTables));
         if (options.dryRun) {
             out(QStringLiteral("Dry run: nothing was written."));
+            // What is there stays; the user learns the import itself would stop.
+            QStringList taken;
+            for (const QString &suffix : QStringList{QString()} + db::sqlite::files::companionSuffixes())
+                if (!target.isEmpty() && (QFileInfo::exists(target + suffix) || QFileInfo(target + suffix).isSymLink()))
+                    taken << QFileInfo(target + suffix).absoluteFilePath();
+            if (!taken.isEmpty())
+                out(QStringLiteral("%1 already there: the import itself would refuse the destination and change "
+                                   "nothing.").arg(taken.join(QStringLiteral(", "))));
             return Ok;
         }
         if (parser.isSet(allTables)) {

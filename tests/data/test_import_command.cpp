@@ -134,6 +134,57 @@ private slots:
                 QDir(QFileInfo(database()).absolutePath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
+    // A dry run writes nothing, so what is already at the destination (a
+    // database, another file, a side file of one) does not stop it: it runs,
+    // says the import itself would refuse, and leaves every file as it was.
+    // The import itself still refuses.
+    void aDryRunOverWhatIsThereRunsAndLeavesIt_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        const QStringList none, all{QStringLiteral("--all-tables")};
+        QTest::newRow("a database") << none << "" << QByteArray();
+        QTest::newRow("another file") << none << "" << QByteArray("someone's notes");
+        QTest::newRow("a side file alone") << none << "-journal" << QByteArray("a journal");
+        QTest::newRow("a database, every table") << all << "" << QByteArray();
+    }
+    void aDryRunOverWhatIsThereRunsAndLeavesIt()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString source = dateTest(), to = home->filePath(QStringLiteral("есть.db"));
+        if (content.isEmpty()) {
+            const Run made = tool({source, QStringLiteral("--to"), to});
+            QVERIFY2(made.status == 0, made.err.constData());
+            QVERIFY(QFile::remove(link()));
+        } else {
+            writeFile(to + name, content);
+        }
+        const QStringList before = QDir(home->path()).entryList(QDir::Files | QDir::Hidden);
+        QHash<QString, QByteArray> bytes;
+        for (const QString &n : before)
+            bytes.insert(n, bytesOf(home->filePath(n)));
+        options << QStringLiteral("--to") << to;
+        const Run r = tool(QStringList{QStringLiteral("--dry-run"), source} + options);
+        QVERIFY2(r.status == 0, (r.err + r.out).constData());
+        QVERIFY(r.out.contains("Dry run: nothing was written."));
+        const QByteArray said = r.out.mid(r.out.indexOf("Dry run: nothing was written."));
+        QVERIFY2(said.contains((to + name).toUtf8()) && said.contains(" already there: the import itself would refuse"),
+                 r.out.constData());
+        QCOMPARE(QDir(home->path()).entryList(QDir::Files | QDir::Hidden), before);
+        for (const QString &n : before)
+            QVERIFY2(bytesOf(home->filePath(n)) == bytes.value(n), qPrintable(n));
+        QVERIFY(!QFileInfo::exists(link()));
+
+        const Run real = tool(QStringList{source} + options);
+        QCOMPARE(real.status, 1);
+        QVERIFY2(real.err.contains("already exists at") || real.err.contains(name.toUtf8()), real.err.constData());
+        for (const QString &n : before)
+            QVERIFY2(bytesOf(home->filePath(n)) == bytes.value(n), qPrintable(n));
+    }
+
     // On a server: one transaction; refused the second time, as init --server.
     void importOnAServer()
     {
