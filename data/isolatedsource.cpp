@@ -458,7 +458,7 @@ public:
         return kind;
     }
 
-    void ask(char kind, const QString &name, const QString &doing)
+    void ask(char kind, const QString &name)
     {
         if (pid_ <= 0)
             throw rtl::EDatabaseError(QStringLiteral("The Jet file %1 cannot be read any further after the fault "
@@ -688,14 +688,14 @@ IsolatedSource::~IsolatedSource() = default;
 SourceTable IsolatedSource::table(const QString &name)
 {
     const QString doing = step(QStringLiteral("reading the definition"), name);
-    channel_->ask(AskTable, name, doing);
+    channel_->ask(AskTable, name);
     return readDefinition(*channel_, name, doing);
 }
 
 std::unique_ptr<SourceRows> IsolatedSource::rows(const QString &name)
 {
     const QString doing = step(QStringLiteral("reading the definition"), name);
-    channel_->ask(AskRows, name, doing);
+    channel_->ask(AskRows, name);
     return std::make_unique<IsolatedRows>(*channel_, readDefinition(*channel_, name, doing));
 }
 
