@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QScreen>
 #include <QProgressDialog>
 #include <QSaveFile>
 
@@ -242,6 +243,17 @@ struct TableFonts {
 
 // ---------------------------------------------------------------- progress
 
+int titleWidth(const QWidget &window, const QString &title)
+{
+    // The window manager's title face is not ours to know: a bold face of
+    // the window's own size stands for it, with room for the icon and the
+    // title bar's three buttons.
+    QFont face = window.font();
+    face.setBold(true);
+    const QFontMetrics fm(face);
+    return fm.horizontalAdvance(title) + 8 * fm.height();
+}
+
 ExportProgress::ExportProgress(QWidget *parent, QString title, int showAfterMs)
     : parent_(parent), title_(std::move(title)), showAfter_(showAfterMs)
 {
@@ -292,6 +304,9 @@ void ExportProgress::update()
         dialog_->setAutoClose(false);
         dialog_->setAutoReset(false);
         dialog_->setRange(0, maximum);
+        // Wide enough for its title, within the screen.
+        const int screenWidth = dialog_->screen() ? dialog_->screen()->availableGeometry().width() * 9 / 10 : INT_MAX;
+        dialog_->setMinimumWidth(std::max(dialog_->sizeHint().width(), std::min(titleWidth(*dialog_, title_), screenWidth)));
         restoreCursor(); // the cancel button wants the arrow
         dialog_->show();
     }

@@ -59,6 +59,9 @@ private:
     bool waitCursor_ = false;
 };
 
+// A width at which a window shows `title` in full in its title bar.
+int titleWidth(const QWidget &window, const QString &title);
+
 // ";" where the decimal separator is a comma, "," elsewhere.
 QChar csvSeparator();
 

@@ -563,6 +563,41 @@ private slots:
         QCOMPARE(shape(), -1);
     }
 
+    // The progress window is wide enough for its title in a bold face, with
+    // the title bar's icon and buttons beside it, so the window manager
+    // does not cut it; a short title leaves the window its own width.
+    void theProgressWindowFitsItsTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("short") << "Отчёт";
+        QTest::newRow("a long caption") << "Информация о ремонтах транспорта";
+        QTest::newRow("longer still") << "Информация об обслуживающем персонале, ремонтах и гаражах предприятия";
+    }
+    void theProgressWindowFitsItsTitle()
+    {
+        QFETCH(QString, title);
+        bigTable(10);
+        ui::ExportProgress progress(nullptr, title, 0);
+        progress.beginPass(QStringLiteral("Сохранение в CSV..."));
+        QProgressDialog *shown = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QProgressDialog *>(w); d && d->isVisible())
+                shown = d;
+        QVERIFY(shown);
+        QCOMPARE(shown->windowTitle(), title);
+        QFont bold = shown->font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        const int buttons = 4 * fm.height(); // the icon and three buttons, at the least
+        QVERIFY2(shown->width() >= fm.horizontalAdvance(title) + buttons,
+                 qPrintable(QStringLiteral("%1 px for a title of %2 px").arg(shown->width()).arg(fm.horizontalAdvance(title))));
+        QProgressDialog plain;
+        plain.setLabelText(shown->labelText());
+        plain.setCancelButtonText(QStringLiteral("Отмена"));
+        QVERIFY(shown->width() >= plain.sizeHint().width());
+        QVERIFY(shown->width() <= std::max(plain.sizeHint().width(), fm.horizontalAdvance(title) + 10 * fm.height()));
+    }
+
     // The user cancels in the progress dialog: nothing is left, an older
     // file keeps its content.
     void cancellingLeavesNoFile_data()
