@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <limits>
 #include <utility>
@@ -801,6 +802,28 @@ bool TDBGrid::event(QEvent *e)
         return true;
     }
     return QAbstractScrollArea::event(e);
+}
+
+bool TDBGrid::viewportEvent(QEvent *e)
+{
+    // A text cut short in its cell shows in full as a tooltip.
+    if (e->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(e);
+        const int pitch = rowHeight() + 1;
+        const int column = columnAt(help->pos().x());
+        const int row = help->pos().y() / pitch - 1;
+        if (help->pos().y() >= pitch && column >= 0 && row < rows_.size()) {
+            const QString full = cellText(column, row);
+            if (shownText(column, row) != full) {
+                QToolTip::showText(help->globalPos(), full, viewport(), cellRect(column, row));
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        e->ignore();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent *e)
