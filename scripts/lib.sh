@@ -11,7 +11,8 @@ RUN_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools l
 # watches the X server with.
 TEST_PACKAGES=(sqlite3 postgresql mdbtools locales strace
                xvfb openbox x11-utils xdotool dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
-               adwaita-qt6 poppler-utils libxcb-xfixes0-dev libxcb-damage0-dev wmctrl libreoffice-calc-nogui)
+               adwaita-qt6 poppler-utils libxcb-xfixes0-dev libxcb-damage0-dev wmctrl libreoffice-calc-nogui
+               orca speech-dispatcher)
 
 # What scripts/package needs to build the Debian package.
 PACKAGE_PACKAGES=(dpkg-dev file)
