@@ -541,7 +541,12 @@ bool TDBGridPartAccessible::isSelected() const
 
 QList<QAccessibleInterface *> TDBGridPartAccessible::columnHeaderCells() const
 {
-    if (QAccessibleInterface *h = gone_ ? nullptr : table_->part(-1, column_))
+    // The platform bridge finds a column's title through the cell of the
+    // table's first row, scrolled away or not: a row of the table that is
+    // off screen still has its column's title; a place past the edges none.
+    if (gone_ && (row_ < 0 || row_ >= table_->rowCount()))
+        return {};
+    if (QAccessibleInterface *h = table_->part(-1, column_))
         return {h};
     return {};
 }

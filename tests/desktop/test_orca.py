@@ -266,8 +266,9 @@ def program_walk(walk, rows, freight_names):
     w.key("Down", "drivers grid: Down reads the second row", "2", rows[1][1])
     w.key("Right", "drivers grid: Right names the column", "ФИО водителя", rows[1][1])
     w.key("ctrl+End", "drivers grid: Ctrl+End reads the last row", "40", rows[-1][1])
-    w.key("Left", "drivers grid: Left on the last row", rows[-1][0])
-    w.key("Right", "drivers grid: Right on the last row", rows[-1][1])
+    # The first row has scrolled away: the columns keep their titles.
+    w.key("Left", "drivers grid: Left on the last row names the column", "N водителя", rows[-1][0])
+    w.key("Right", "drivers grid: Right on the last row names the column", "ФИО водителя", rows[-1][1])
     # ---- the cell editor
     w.key("ctrl+Home", "drivers grid: Ctrl+Home back to the first row", rows[0][1])
     w.key("F2", "drivers grid: F2 opens the editor on the value", rows[0][1])

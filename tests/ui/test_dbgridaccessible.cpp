@@ -362,6 +362,17 @@ private slots:
         QCOMPARE(t->indexOfChild(gone), -1);
         QCOMPARE(table(g)->rowDescription(0), QString());
         QCOMPARE(table(g)->rowCount(), 50);
+        // Its column still has a title (the bridge asks row 0 for it); a
+        // place past the last row has none.
+        for (int c = 0; c < 2; ++c) {
+            const auto headers = table(g)->cellAt(0, c)->tableCellInterface()->columnHeaderCells();
+            QCOMPARE(headers.size(), 1);
+            QCOMPARE(headers.first()->role(), QAccessible::ColumnHeader);
+            QCOMPARE(name(headers.first()), g->columnTitle(c));
+            QVERIFY(!name(headers.first()).isEmpty());
+        }
+        QVERIFY(table(g)->cellAt(50, 0)->tableCellInterface()->columnHeaderCells().isEmpty());
+        QVERIFY(table(g)->cellAt(0, 2)->tableCellInterface()->columnHeaderCells().isEmpty());
 
         // The editor moving down with a scroll says the next number.
         press(Qt::Key_Right);
