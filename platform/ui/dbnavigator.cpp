@@ -230,6 +230,32 @@ private:
     TNavButton *button() const { return static_cast<TNavButton *>(widget()); }
 };
 
+// The navigator's news after a press: no child of it (its children are the
+// buttons), but it names the navigator its parent.
+class TNavNewsAccessible : public QAccessibleInterface {
+public:
+    explicit TNavNewsAccessible(TDBNavigator *nav) : nav_(nav) {}
+    bool isValid() const override { return nav_; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return nav_ ? nav_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(nav_); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return nav_ && t == QAccessible::Name ? nav_->pressNews() : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<TDBNavigator> nav_;
+};
+
 QAccessibleInterface *navigatorFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String(TDBNavigator::staticMetaObject.className()))
@@ -253,6 +279,45 @@ void TDBNavigator::announceFocusedButton()
     }
 }
 
+// Nothing else tells a screen reader that a press moved the row: the grid
+// only moves its selection, which readers pass over while the keys are
+// here, and a changed name or description of the focused button reaches
+// the reader in a form it cannot speak. A notification appearing is
+// spoken: the navigator's own, unseen, that says where the dataset stands.
+void TDBNavigator::announcePress()
+{
+    if (!hasFocus() || !QAccessible::isActive() || !visible_.contains(focused_))
+        return;
+    QString text = standing();
+    if (!buttons_[focused_]->isEnabled())
+        text += QStringLiteral(". Кнопка «%1» недоступна").arg(QString::fromUtf16(kNames[focused_]));
+    news_ = text;
+    if (!newsId_)
+        newsId_ = QAccessible::registerAccessibleInterface(new TNavNewsAccessible(this));
+    QAccessibleEvent e(QAccessible::accessibleInterface(newsId_), QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&e);
+}
+
+QString TDBNavigator::standing() const
+{
+    db::TADOTable *t = dataSource_ ? dataSource_->dataSet() : nullptr;
+    if (!t || !t->active())
+        return QStringLiteral("Таблица не открыта");
+    if (t->isEmpty())
+        return QStringLiteral("Нет записей");
+    const std::optional<qint64> at = t->recNo();
+    QString text = at ? QStringLiteral("Строка %1").arg(*at + 1) : QStringLiteral("Строка");
+    if (t->state() == db::DataSetState::Insert)
+        text += QStringLiteral(", новая запись");
+    else if (t->state() == db::DataSetState::Edit)
+        text += QStringLiteral(", изменяется");
+    if (t->fieldCount() > 0) {
+        const db::TField *key = t->field(0);
+        text += QStringLiteral(", %1 %2").arg(key->displayName(), key->displayText());
+    }
+    return text;
+}
+
 // ---------------------------------------------------------------- the navigator
 
 TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
@@ -265,7 +330,12 @@ TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
     for (int i = nbFirst; i <= nbRefresh; ++i) {
         const Button b = Button(i);
         buttons_[i] = new TNavButton(this, b);
-        connect(buttons_[i], &QAbstractButton::clicked, this, [this, b] { guarded(this, [&] { btnClick(b); }); });
+        connect(buttons_[i], &QAbstractButton::clicked, this, [this, b] {
+            guarded(this, [&] {
+                btnClick(b);
+                announcePress();
+            });
+        });
         visible_.append(b);
     }
     updateButtons();
@@ -273,6 +343,8 @@ TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
 
 TDBNavigator::~TDBNavigator()
 {
+    if (newsId_)
+        QAccessible::deleteAccessibleInterface(newsId_);
     if (dataSource_)
         dataSource_->removeObserver(this);
 }
@@ -338,11 +410,11 @@ void TDBNavigator::setFocusedButton(Button b)
 {
     if (!visible_.contains(b))
         return;
-    const bool moved = b != focused_;
+    const Button was = focused_;
     focused_ = b;
     for (TNavButton *w : buttons_)
         w->update();
-    if (moved)
+    if (b != was)
         announceFocusedButton();
 }
 

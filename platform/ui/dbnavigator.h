@@ -40,6 +40,9 @@ public:
     QAbstractButton *button(Button b) const;
     QVector<Button> visibleButtons() const { return visible_; }
 
+    // What a screen reader was last told after a press.
+    QString pressNews() const { return news_; }
+
     // Does what pressing the button does; failures leave this call.
     void btnClick(Button b);
 
@@ -61,12 +64,17 @@ private:
     void updateButtons();
     void layoutButtons();
     void announceFocusedButton(); // to a screen reader, while the navigator has the keys
+    // After a press, to a screen reader: where the dataset now stands.
+    void announcePress();
+    QString standing() const;
 
     QPointer<db::TDataSource> dataSource_;
     QVector<Button> visible_;
     TNavButton *buttons_[nbRefresh + 1] = {};
     Button focused_ = nbFirst;
     bool flat_ = false;
+    QString news_;
+    unsigned newsId_ = 0; // QAccessible::Id of the news, once there is one
 };
 
 } // namespace ui

@@ -12,6 +12,7 @@ fails, Orca changed, not the program.
 
 Every wait gives up within seconds; a watchdog ends the whole run; the
 screen reader, the speech server and the programs are always stopped.
+AVTOREESTR_KEEP=1 keeps the folder with the speech file and Orca's debug log.
 """
 import os
 import shutil
@@ -23,7 +24,7 @@ import tempfile
 import time
 
 SKIP = 77
-WAIT = 8           # seconds for words to be said after a key
+WAIT = 12          # seconds for words to be said after a key
 START_WAIT = 30    # seconds for Orca's first words
 # The freight entry dialog's boxes, in their tab order.
 FREIGHT_BOXES = ["Марка машины", "N водителя", "Пробег", "Дата поступления", "Дата списания",
@@ -279,10 +280,21 @@ def program_walk(walk, rows, freight_names):
     w.key("ctrl+Tab", "navigator: Ctrl+Tab leaves the grid for it", "Первая запись")
     w.key("Right", "navigator: Right", "Предыдущая запись")
     w.key("Right", "navigator: Right", "Следующая запись")
-    w.key("space", "navigator: Space on «Следующая запись»")
+    # Each press says the row it reached, with its key; a button the press
+    # made unusable says so.
+    w.key("space", "navigator: Space on «Следующая запись»", "Строка 3, N водителя %s" % rows[2][0])
     w.key("Right", "navigator: Right", "Последняя запись")
-    w.key("space", "navigator: Space on «Последняя запись»")
-    w.key("Left", "navigator: Left", "Следующая запись")
+    w.key("space", "navigator: Space on «Последняя запись»", "Строка 40, N водителя %s" % rows[-1][0],
+          "«Последняя запись» недоступна")
+    w.key("Right Right", "navigator: Right twice", "Удалить запись", "Изменить запись")
+    w.key("space", "navigator: Space on «Изменить запись»", "Строка 40, изменяется, N водителя %s" % rows[-1][0],
+          "«Изменить запись» недоступна")
+    w.key("Right", "navigator: Right", "Сохранить запись")
+    w.key("space", "navigator: Space on «Сохранить запись»", "Строка 40, N водителя %s" % rows[-1][0],
+          "«Сохранить запись» недоступна")
+    w.key("Right Right", "navigator: Right twice", "Отменить изменения", "Обновить данные")
+    w.key("space", "navigator: Space on «Обновить данные»", "Строка 40, N водителя %s" % rows[-1][0])
+    w.key("Left", "navigator: Left, the press's news gone", "Отменить изменения")
     # ---- "+" with a refused value: the freight table's entry dialog
     w.key("alt", "tables window: Alt reaches its menu", "Открыть таблицу")
     w.key("Return", "tables window: the menu drops down", "Бригады")
@@ -354,12 +366,21 @@ def main():
     except Failure as f:
         print("FAIL:", f)
         print("--- everything Orca said:\n" + Speech(reader.said).text())
+        try:
+            with open(os.path.join(reader.root, "orca.debug"), encoding="utf-8", errors="replace") as f:
+                events = [line.rstrip() for line in f
+                          if "OBJECT EVENT:" in line or "DEFAULT:" in line or "SPEECH OUTPUT:" in line]
+            # What Orca meant to say, beside what reached the file.
+            print("--- the last events Orca took, and its speech:\n" + "\n".join(events[-30:]))
+        except OSError:
+            pass
         return 1
     finally:
         signal.alarm(0)
         stop_program(proc)
         reader.stop()
-        shutil.rmtree(root, ignore_errors=True)
+        if not os.environ.get("AVTOREESTR_KEEP"):
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
