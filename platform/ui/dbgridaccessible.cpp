@@ -101,7 +101,8 @@ QString TDBGridAccessible::rowName(const TDBGrid *grid, int row)
 
 // ---------------------------------------------------------------- the table
 
-TDBGridAccessible::TDBGridAccessible(TDBGrid *grid) : QAccessibleWidget(grid, QAccessible::Table), key_(grid)
+TDBGridAccessible::TDBGridAccessible(TDBGrid *grid)
+    : QAccessibleWidget(grid, QAccessible::Table), key_(grid), editorNote_(grid)
 {
     registry().insert(key_, this);
 }
@@ -420,6 +421,14 @@ void TDBGridAccessible::sync(bool notify) const
     if (gridHasFocus()) {
         send(currentCell(), QAccessible::Focus);
         return;
+    }
+    // The editor stays open across rows and keeps the focus: a reader
+    // hears only its new text, so the cell it moved to is said.
+    if (QLineEdit *editor = g->inplaceEditor(); editor && editor->hasFocus() && current_.row >= 0) {
+        QStringList parts{g->columnTitle(current_.column), rowName(g, current_.row)};
+        if (const QString value = g->cellText(current_.column, current_.row); !value.isEmpty())
+            parts << value;
+        editorNote_.say(parts.join(QStringLiteral(", ")));
     }
     // The keys go elsewhere: only the selection moves.
     if (!newColumns && was.row >= 0 && was.row < rows_.size() && was.column < columns)

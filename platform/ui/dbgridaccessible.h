@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include "platform/ui/spokennote.h"
+
 namespace ui {
 
 class TDBGrid;
@@ -109,6 +111,7 @@ private:
     mutable QVector<QAccessible::Id> columnHeaders_;
     mutable Place current_;
     mutable bool stale_ = true;
+    mutable TSpokenNote editorNote_;
 };
 
 // A cell, a column title, a row's indicator or the corner above the

@@ -230,32 +230,6 @@ private:
     TNavButton *button() const { return static_cast<TNavButton *>(widget()); }
 };
 
-// The navigator's news after a press: no child of it (its children are the
-// buttons), but it names the navigator its parent.
-class TNavNewsAccessible : public QAccessibleInterface {
-public:
-    explicit TNavNewsAccessible(TDBNavigator *nav) : nav_(nav) {}
-    bool isValid() const override { return nav_; }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return nav_ ? nav_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(nav_); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QString text(QAccessible::Text t) const override
-    {
-        return nav_ && t == QAccessible::Name ? nav_->pressNews() : QString();
-    }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override { return {}; }
-    QAccessible::Role role() const override { return QAccessible::Notification; }
-    QAccessible::State state() const override { return {}; }
-
-private:
-    QPointer<TDBNavigator> nav_;
-};
-
 QAccessibleInterface *navigatorFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String(TDBNavigator::staticMetaObject.className()))
@@ -281,21 +255,15 @@ void TDBNavigator::announceFocusedButton()
 
 // Nothing else tells a screen reader that a press moved the row: the grid
 // only moves its selection, which readers pass over while the keys are
-// here, and a changed name or description of the focused button reaches
-// the reader in a form it cannot speak. A notification appearing is
-// spoken: the navigator's own, unseen, that says where the dataset stands.
+// here.
 void TDBNavigator::announcePress()
 {
-    if (!hasFocus() || !QAccessible::isActive() || !visible_.contains(focused_))
+    if (!hasFocus() || !visible_.contains(focused_))
         return;
     QString text = standing();
     if (!buttons_[focused_]->isEnabled())
         text += QStringLiteral(". Кнопка «%1» недоступна").arg(QString::fromUtf16(kNames[focused_]));
-    news_ = text;
-    if (!newsId_)
-        newsId_ = QAccessible::registerAccessibleInterface(new TNavNewsAccessible(this));
-    QAccessibleEvent e(QAccessible::accessibleInterface(newsId_), QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&e);
+    news_.say(text);
 }
 
 QString TDBNavigator::standing() const
@@ -320,7 +288,7 @@ QString TDBNavigator::standing() const
 
 // ---------------------------------------------------------------- the navigator
 
-TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
+TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent), news_(this)
 {
     QAccessible::installFactory(navigatorFactory); // before the first name asks for an interface
     // Tab reaches it; a click on a button leaves the focus where it was,
@@ -343,8 +311,6 @@ TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
 
 TDBNavigator::~TDBNavigator()
 {
-    if (newsId_)
-        QAccessible::deleteAccessibleInterface(newsId_);
     if (dataSource_)
         dataSource_->removeObserver(this);
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/db/dataset/datasource.h"
+#include "platform/ui/spokennote.h"
 
 class QAbstractButton;
 
@@ -41,7 +42,7 @@ public:
     QVector<Button> visibleButtons() const { return visible_; }
 
     // What a screen reader was last told after a press.
-    QString pressNews() const { return news_; }
+    QString pressNews() const { return news_.text(); }
 
     // Does what pressing the button does; failures leave this call.
     void btnClick(Button b);
@@ -73,8 +74,7 @@ private:
     TNavButton *buttons_[nbRefresh + 1] = {};
     Button focused_ = nbFirst;
     bool flat_ = false;
-    QString news_;
-    unsigned newsId_ = 0; // QAccessible::Id of the news, once there is one
+    TSpokenNote news_;
 };
 
 } // namespace ui

@@ -274,15 +274,17 @@ def program_walk(walk, rows, freight_names):
     w.key("ctrl+Home", "drivers grid: Ctrl+Home back to the first row", rows[0][1])
     w.key("F2", "drivers grid: F2 opens the editor on the value", rows[0][1])
     w.key("ctrl+a P e t r o v", "drivers grid: typing into the editor", "P", "e", "t", "r", "o", "v")
-    w.key("Down", "drivers grid: Down with the editor open", rows[1][1])
-    w.key("Escape", "drivers grid: Escape leaves the editor", rows[1][1])
+    # The editor stays open on the next row: its column, row and value are said.
+    w.key("Down", "drivers grid: Down with the editor open", "ФИО водителя, Строка 2, %s" % rows[1][1])
+    w.key("Up", "drivers grid: Up with the editor open", "ФИО водителя, Строка 1, Petrov")
+    w.key("Escape", "drivers grid: Escape leaves the editor", "Petrov")
     # ---- the navigator
     w.key("ctrl+Tab", "navigator: Ctrl+Tab leaves the grid for it", "Первая запись")
     w.key("Right", "navigator: Right", "Предыдущая запись")
     w.key("Right", "navigator: Right", "Следующая запись")
     # Each press says the row it reached, with its key; a button the press
     # made unusable says so.
-    w.key("space", "navigator: Space on «Следующая запись»", "Строка 3, N водителя %s" % rows[2][0])
+    w.key("space", "navigator: Space on «Следующая запись»", "Строка 2, N водителя %s" % rows[1][0])
     w.key("Right", "navigator: Right", "Последняя запись")
     w.key("space", "navigator: Space on «Последняя запись»", "Строка 40, N водителя %s" % rows[-1][0],
           "«Последняя запись» недоступна")
