@@ -157,7 +157,7 @@ class Reader:
         self.procs = []
 
     def start(self):
-        for tool in ("orca", "speech-dispatcher", "xdotool"):
+        for tool in ("orca", "speech-dispatcher", "xdotool", "unshare"):
             if not shutil.which(tool):
                 raise Failure("%s is missing (scripts/test installs it)" % tool)
         conf = os.path.join(self.root, "speechd")
@@ -192,7 +192,12 @@ class Reader:
         prefs = os.path.join(self.root, "orca")
         os.makedirs(prefs)
         out = open(os.path.join(self.root, "orca.out"), "w")
-        orca = subprocess.Popen(["orca", "--replace", "--user-prefs", prefs, "--debug-file", self.debug],
+        # Orca looks for other Orcas of this user machine-wide and will not
+        # start beside one (or kills them, told to replace): in a process
+        # namespace of its own it sees none, and a session beside this one
+        # keeps its own.
+        orca = subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", "--kill-child=SIGKILL",
+                                 "orca", "--user-prefs", prefs, "--debug-file", self.debug],
                                 env=self.env, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.procs.append(orca)
         speech = Speech(self.said)
