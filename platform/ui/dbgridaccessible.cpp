@@ -102,7 +102,7 @@ QString TDBGridAccessible::rowName(const TDBGrid *grid, int row)
 // ---------------------------------------------------------------- the table
 
 TDBGridAccessible::TDBGridAccessible(TDBGrid *grid)
-    : QAccessibleWidget(grid, QAccessible::Table), key_(grid), editorNote_(grid)
+    : QAccessibleWidget(grid, QAccessible::Table), key_(grid), note_(grid)
 {
     registry().insert(key_, this);
 }
@@ -420,6 +420,11 @@ void TDBGridAccessible::sync(bool notify) const
         return;
     if (gridHasFocus()) {
         send(currentCell(), QAccessible::Focus);
+        // A reader reading a row passes over its empty cells: a new row, or
+        // one left pending, would say nothing of itself.
+        if (current_.row >= 0 && (current_.row != was.row || current_.key != was.key) && g->rowMark(current_.row) != TDBGrid::RowMark::None
+            && g->rowMark(current_.row) != TDBGrid::RowMark::Current)
+            note_.say(rowName(g, current_.row));
         return;
     }
     // The editor stays open across rows and keeps the focus: a reader
@@ -428,7 +433,7 @@ void TDBGridAccessible::sync(bool notify) const
         QStringList parts{g->columnTitle(current_.column), rowName(g, current_.row)};
         if (const QString value = g->cellText(current_.column, current_.row); !value.isEmpty())
             parts << value;
-        editorNote_.say(parts.join(QStringLiteral(", ")));
+        note_.say(parts.join(QStringLiteral(", ")));
     }
     // The keys go elsewhere: only the selection moves.
     if (!newColumns && was.row >= 0 && was.row < rows_.size() && was.column < columns)

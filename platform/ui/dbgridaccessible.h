@@ -111,7 +111,7 @@ private:
     mutable QVector<QAccessible::Id> columnHeaders_;
     mutable Place current_;
     mutable bool stale_ = true;
-    mutable TSpokenNote editorNote_;
+    mutable TSpokenNote note_;
 };
 
 // A cell, a column title, a row's indicator or the corner above the

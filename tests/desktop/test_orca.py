@@ -275,6 +275,9 @@ def program_walk(walk, rows, freight_names):
     # The first row has scrolled away: the columns keep their titles.
     w.key("Left", "drivers grid: Left on the last row names the column", "N водителя", rows[-1][0])
     w.key("Right", "drivers grid: Right on the last row names the column", "ФИО водителя", rows[-1][1])
+    # A new row says so: its empty cells say nothing.
+    w.key("Down", "drivers grid: Down on the last row appends one", "Строка 41, новая запись")
+    w.key("Up", "drivers grid: Up drops it again", rows[-1][1])
     # ---- the cell editor
     w.key("ctrl+Home", "drivers grid: Ctrl+Home back to the first row", rows[0][1])
     w.key("F2", "drivers grid: F2 opens the editor on the value", rows[0][1])
