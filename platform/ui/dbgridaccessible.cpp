@@ -409,6 +409,8 @@ void TDBGridAccessible::sync(bool notify) const
     current_ = currentPlace();
     if (!notify)
         return;
+    if (newColumns && columns > 0)
+        announceOpened();
     for (QAccessibleInterface *cell : std::as_const(changedValues)) {
         send(cell, QAccessible::NameChanged);
         QAccessibleValueChangeEvent e(cell, cell->text(QAccessible::Value));
@@ -440,6 +442,32 @@ void TDBGridAccessible::sync(bool notify) const
         if (QAccessible::Id id = rows_[was.row].cells[was.column])
             send(QAccessible::accessibleInterface(id), QAccessible::SelectionRemove);
     send(currentCell(), QAccessible::SelectionAdd);
+}
+
+// A table or report opened: the focus stays where it was (on the
+// navigator, say), so a reader would repeat only that. Said once the
+// command is done and the window has its new caption.
+void TDBGridAccessible::announceOpened() const
+{
+    QMetaObject::invokeMethod(
+        grid(),
+        [g = QPointer<TDBGrid>(grid())] {
+            TDBGridAccessible *t = g ? registry().value(g) : nullptr;
+            if (!t || !g->isActiveWindow() || g->columnCount() == 0)
+                return;
+            QString rows;
+            if (const std::optional<qint64> n = g->resultRowCount()) {
+                const qint64 ten = *n % 10, hundred = *n % 100;
+                const char16_t *word = ten == 1 && hundred != 11 ? u"строка"
+                                       : ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14) ? u"строки"
+                                                                                                 : u"строк";
+                rows = QStringLiteral("%1 %2").arg(*n).arg(QString::fromUtf16(word));
+            } else {
+                rows = QStringLiteral("не менее %1 строк").arg(g->rowsReadSoFar());
+            }
+            t->note_.say(QStringLiteral("%1, %2").arg(g->window()->windowTitle(), rows));
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- its parts

@@ -88,6 +88,7 @@ private:
         bool operator==(const Place &o) const { return row == o.row && column == o.column && key == o.key; }
     };
 
+    void announceOpened() const;
     // `notify`: tell listeners what changed; otherwise only look again.
     void sync(bool notify) const;
     void ensureSynced() const { if (stale_) sync(false); }

@@ -266,7 +266,8 @@ def program_walk(walk, rows, freight_names):
     w.key("alt", "tables window: Alt reaches its menu", "Открыть таблицу")
     w.key("Return", "tables window: the menu drops down", "Бригады")
     w.key("Down", "tables window: the second command", "Водители")
-    w.key("Return", "tables window: «Водители» opens, the focus stays on the navigator", "Первая запись")
+    w.key("Return", "tables window: «Водители» opens, the focus stays on the navigator", "Первая запись",
+          "Информация о водителях, 40 строк")
     # ---- the grid
     w.key("shift+Tab", "drivers grid: entering it", "Строки таблицы", "40", "1", rows[0][1])
     w.key("Down", "drivers grid: Down reads the second row", "2", rows[1][1])
@@ -309,7 +310,7 @@ def program_walk(walk, rows, freight_names):
     w.key("alt", "tables window: Alt reaches its menu", "Открыть таблицу")
     w.key("Return", "tables window: the menu drops down", "Бригады")
     w.key("Down Down", "tables window: the third command", "Грузовой транспорт")
-    w.key("Return", "tables window: «Грузовой транспорт» opens", "Первая запись")
+    w.key("Return", "tables window: «Грузовой транспорт» opens", "Первая запись", "Информация о грузовом транспорте, ")
     w.key("Tab", "tables window: Tab to «+»", "Добавить запись", "«Добавить...»", "«грузовой транспорт»")
     w.key("space", "freight dialog: «+» opens it", "Добавить", freight_names[0])
     w.key("V o l v o Tab", "freight dialog: Tab to the driver's number", freight_names[1])
@@ -329,7 +330,8 @@ def program_walk(walk, rows, freight_names):
     w.key("alt", "reports window: Alt reaches its menu", "Открыть запрос")
     w.key("Return", "reports window: the menu drops down", "Данные об автопарке предприятия")
     w.key("Down", "reports window: the first stored query", "Перечень и общее число водителей по предприятию")
-    w.key("Return", "reports window: the report opens on its grid", "Строки отчёта", "40")
+    w.key("Return", "reports window: the report opens on its grid", "Строки отчёта", "40",
+          "Перечень и общее число водителей по предприятию, 40 строк")
 
 
 def main():
