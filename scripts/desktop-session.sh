@@ -42,6 +42,10 @@ start() {
     wait_for 10 test -s "$dir/dbus.address" || die "the D-Bus session bus did not start"
     local bus
     bus=$(head -n 1 "$dir/dbus.address")
+    # Qt waits for the accessibility bus to appear and never starts it
+    # itself: asking for its address starts it, as a desktop's session does.
+    DBUS_SESSION_BUS_ADDRESS=$bus timeout 10 dbus-send --session --dest=org.a11y.Bus --print-reply \
+        /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null || die "the accessibility bus did not start"
     DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=$bus openbox --sm-disable >"$dir/openbox.log" 2>&1 &
     echo $! >"$dir/openbox.pid"
     # The window manager is ready once it has announced itself on the root window.
