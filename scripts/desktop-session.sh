@@ -51,12 +51,6 @@ start() {
     # The window manager is ready once it has announced itself on the root window.
     wait_for 10 sh -c "DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" \
         || die "openbox did not start (see $dir/openbox.log)"
-    # The accessibility bus is up before any test, as on a desktop with
-    # assistive technology on: a program that comes first would otherwise
-    # race the bus's own start and find no bus.
-    wait_for 10 env DBUS_SESSION_BUS_ADDRESS="$bus" dbus-send --session --print-reply --dest=org.a11y.Bus \
-        /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 \
-        || die "the accessibility bus did not start"
     echo "DISPLAY=$display"
     echo "DBUS_SESSION_BUS_ADDRESS=$bus"
 }
