@@ -4,6 +4,7 @@
 
 #include "platform/db/postgresql/pgvalues.h"
 #include "platform/db/provider/rawrecord.h"
+#include "platform/db/provider/roworder.h"
 #include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
@@ -46,13 +47,117 @@ QString nextParam(Statement &st, Oid type)
     return u'$' + QString::number(st.types.size());
 }
 
+bool isTextKind(FieldType t)
+{
+    return t == FieldType::String || t == FieldType::Memo;
+}
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+// A date or time pattern in our letters as to_char's, everything else kept
+// as quoted literal text; a date's year always in full, as it is shown.
+QString toCharPattern(const QString &format, const FindRequest &r, bool date)
+{
+    QString out, literal;
+    auto flush = [&] {
+        if (literal.isEmpty())
+            return;
+        QString q = literal;
+        q.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        out += u'"' + q + u'"';
+        literal.clear();
+    };
+    bool afterHour = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = format.indexOf(c, i + 1);
+            literal += format.mid(i + 1, (end < 0 ? format.size() : end) - i - 1);
+            i = end < 0 ? format.size() : end + 1;
+            continue;
+        }
+        if (c == u'/' || c == u':') {
+            literal += c == u'/' ? r.dateSeparator : r.timeSeparator;
+            ++i;
+            continue;
+        }
+        if (format.mid(i, 5).compare(QLatin1String("am/pm"), Qt::CaseInsensitive) == 0) {
+            flush();
+            out += QStringLiteral("AM");
+            i += 5;
+            continue;
+        }
+        const QChar l = c.toLower();
+        qsizetype n = 1;
+        while (i + n < format.size() && format.at(i + n).toLower() == l)
+            ++n;
+        QString field;
+        if (l == u'd')
+            field = n == 1 ? QStringLiteral("FMDD") : n == 2 ? QStringLiteral("DD") : n == 3 ? QStringLiteral("Dy") : QStringLiteral("FMDay");
+        else if (l == u'm' && afterHour)
+            field = n == 1 ? QStringLiteral("FMMI") : QStringLiteral("MI");
+        else if (l == u'm')
+            field = n == 1 ? QStringLiteral("FMMM") : n == 2 ? QStringLiteral("MM") : n == 3 ? QStringLiteral("Mon") : QStringLiteral("FMMonth");
+        else if (l == u'y')
+            field = date || n > 2 ? QStringLiteral("YYYY") : QStringLiteral("YY");
+        else if (l == u'h')
+            field = n == 1 ? QStringLiteral("FMHH24") : QStringLiteral("HH24");
+        else if (l == u'n')
+            field = n == 1 ? QStringLiteral("FMMI") : QStringLiteral("MI");
+        else if (l == u's')
+            field = n == 1 ? QStringLiteral("FMSS") : QStringLiteral("SS");
+        else if (l == u'z')
+            field = QStringLiteral("MS");
+        if (field.isEmpty()) {
+            literal += format.mid(i, n);
+        } else {
+            flush();
+            out += field;
+            afterHour = l == u'h';
+        }
+        i += n;
+    }
+    flush();
+    return out;
+}
+
 } // namespace
+
+QString filterConditions(const RowOrder &order, const QStringList &quoted, Statement &st)
+{
+    QString out;
+    for (const RowFilter &f : order.filters) {
+        if (f.column < 0 || f.column >= quoted.size())
+            failWith(QStringLiteral("The result has no column %1 to filter by").arg(f.column + 1));
+        const QString &col = quoted[f.column];
+        // "Differs" keeps the rows with no value, which SQL's <> would drop.
+        if (isNullValue(f.value))
+            out += QStringLiteral(" AND ") + col + (f.equal ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
+        else if (f.equal)
+            out += QStringLiteral(" AND ") + col + QStringLiteral(" = ") + nextParam(st, 0);
+        else
+            out += QStringLiteral(" AND (%1 <> %2 OR %1 IS NULL)").arg(col, nextParam(st, 0));
+    }
+    return out;
+}
+
+void addFilterValues(const RowOrder &order, Params &p)
+{
+    for (const RowFilter &f : order.filters)
+        if (!isNullValue(f.value))
+            p << encodeValue(f.value);
+}
 
 // ---------------------------------------------------------------- table
 
 TableCursor::TableCursor(Connection *c, const QString &target, const QVector<ColumnFacts> &facts,
-                         const QVector<int> &keyColumns, bool updatable, double estimatedRows)
-    : c_(c), target_(target), updatable_(updatable && !c->readOnly()), estimatedRows_(estimatedRows)
+                         const QVector<int> &keyColumns, bool updatable, double estimatedRows,
+                         const RowOrder &rowOrder)
+    : c_(c), target_(target), updatable_(updatable && !c->readOnly()), estimatedRows_(estimatedRows),
+      order_(rowOrder)
 {
     for (const ColumnFacts &f : facts)
         quoted_ << c_->quoteIdent(f.name);
@@ -96,6 +201,13 @@ TableCursor::TableCursor(Connection *c, const QString &target, const QVector<Col
         ci.required = facts[i].notNull && !ci.readOnly;
         columns_.append(ci);
     }
+    if (order_.column >= 0) {
+        if (order_.column >= columns_.size())
+            failWith(QStringLiteral("The table %1 has no column %2 to sort by").arg(target_).arg(order_.column + 1));
+        sortExpr_ = quoted_[order_.column];
+        if (isTextKind(columns_[order_.column].type))
+            sortExpr_ += QStringLiteral(" COLLATE ") + QLatin1String(kRowOrderCollation);
+    }
     if (r.rows() == 1) {
         empty_ = false;
         maxKey_ = keyOf(r, 0);
@@ -109,6 +221,8 @@ TableCursor::TableCursor(Connection *c, const QString &target, const QVector<Col
 TableCursor::~TableCursor()
 {
     QVector<Statement *> all{&from_, &byKey_, &delete_, &offset_, &below_};
+    for (auto &[shape, st] : sorted_)
+        all << &st;
     for (auto &a : fetch_)
         for (auto &b : a)
             for (Statement &st : b)
@@ -179,6 +293,8 @@ Row TableCursor::rowOf(const Result &r, int row) const
     Row out;
     out.key = keyOf(r, row);
     out.data = encodeRow(r, row, 1 + int(key_.size()), int(columns_.size()));
+    if (sorted())
+        out.key = RowKey(QVariantList{value(out, order_.column), out.key});
     out.version = QByteArray(r.value(row, 0), r.length(row, 0));
     return out;
 }
@@ -194,6 +310,17 @@ QVector<Row> TableCursor::rows(const Result &r) const
 }
 
 int TableCursor::compareKeys(const RowKey &a, const RowKey &b) const
+{
+    if (!sorted())
+        return compareBase(a, b);
+    const QVariantList x = a.toList(), y = b.toList();
+    int c = compareSortValues(x.value(0), y.value(0), isTextKind(columns_[order_.column].type));
+    if (c == 0)
+        c = compareBase(x.value(1), y.value(1));
+    return order_.descending ? -c : c;
+}
+
+int TableCursor::compareBase(const RowKey &a, const RowKey &b) const
 {
     if (key_.size() == 1 && key_[0].integer)
         return compareInt(keyNumber(a), keyNumber(b));
@@ -248,6 +375,8 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
 QVector<Row> TableCursor::query(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                                 bool descending, int limit)
 {
+    if (sorted())
+        return querySorted(after, before, descending, false, limit);
     Statement &st = fetch_[after ? 1 : 0][before ? 1 : 0][descending ? 1 : 0];
     if (st.sql.isEmpty()) {
         QStringList conds;
@@ -256,12 +385,14 @@ QVector<Row> TableCursor::query(const std::optional<RowKey> &after, const std::o
         if (before)
             conds << keyCompare("<", st);
         conds << keyCompare("<=", st); // only rows that existed at open
+        const QString filters = filterConditions(order_, quoted_, st);
         QStringList order;
         for (const KeyPart &kp : key_)
             order << kp.expr + (descending ? QStringLiteral(" DESC") : QString());
+        const QString limitParam = nextParam(st, kInt8Oid);
         st.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5")
-                     .arg(selectList_, target_, conds.join(QStringLiteral(" AND ")),
-                          order.join(QStringLiteral(", ")), nextParam(st, kInt8Oid))
+                     .arg(selectList_, target_, conds.join(QStringLiteral(" AND ")) + filters,
+                          order.join(QStringLiteral(", ")), limitParam)
                      .toUtf8();
     }
     Params p;
@@ -270,6 +401,7 @@ QVector<Row> TableCursor::query(const std::optional<RowKey> &after, const std::o
     if (before)
         addKeyParams(*before, p);
     addKeyParams(maxKey_, p);
+    addFilterValues(order_, p);
     p << QByteArray::number(limit);
     return rows(c_->exec(st, p));
 }
@@ -279,20 +411,24 @@ QVector<Row> TableCursor::fetchFrom(const RowKey &from, int limit)
     ahead_.valid = false; // a re-read shows the rows as they are now
     if (empty_)
         return {};
+    if (sorted())
+        return querySorted(from, std::nullopt, false, true, limit);
     if (from_.sql.isEmpty()) {
         const QString lo = keyCompare(">=", from_);
         const QString hi = keyCompare("<=", from_);
+        const QString filters = filterConditions(order_, quoted_, from_);
         QStringList order;
         for (const KeyPart &kp : key_)
             order << kp.expr;
-        from_.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 AND %4 ORDER BY %5 LIMIT %6")
-                        .arg(selectList_, target_, lo, hi, order.join(QStringLiteral(", ")),
-                             nextParam(from_, kInt8Oid))
+        const QString limitParam = nextParam(from_, kInt8Oid);
+        from_.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 AND %4%5 ORDER BY %6 LIMIT %7")
+                        .arg(selectList_, target_, lo, hi, filters, order.join(QStringLiteral(", ")), limitParam)
                         .toUtf8();
     }
     Params p;
     addKeyParams(from, p);
     addKeyParams(maxKey_, p);
+    addFilterValues(order_, p);
     p << QByteArray::number(limit);
     return rows(c_->exec(from_, p));
 }
@@ -302,6 +438,16 @@ std::optional<RowKey> TableCursor::keyAtFraction(double f)
     if (empty_)
         return std::nullopt;
     f = qBound(0.0, f, 1.0);
+    if (sorted()) {
+        // A guess from the values, which needs no count of the rows.
+        sortRange();
+        if (!sortMin_)
+            return std::nullopt;
+        if (order_.descending)
+            f = 1 - f;
+        const QVariant v = valueAtGuess(*sortMin_ + f * (*sortMax_ - *sortMin_), sortLike_);
+        return RowKey(QVariantList{v, order_.descending ? maxKey_ : minBaseKey()});
+    }
     if (key_.size() == 1 && key_[0].integer) {
         const qint64 lo = minKey_.toLongLong(), hi = maxKey_.toLongLong();
         return RowKey(qint64(double(lo) + f * double(hi - lo)));
@@ -328,6 +474,14 @@ double TableCursor::fractionOfKey(const RowKey &key)
 {
     if (empty_)
         return 0;
+    if (sorted()) {
+        sortRange();
+        const QVariant v = key.toList().value(0);
+        double f = 0;
+        if (!isNullValue(v) && sortMin_ && *sortMax_ > *sortMin_)
+            f = qBound(0.0, (sortGuess(v) - *sortMin_) / (*sortMax_ - *sortMin_), 1.0);
+        return order_.descending ? 1 - f : f;
+    }
     if (key_.size() == 1 && key_[0].integer) {
         const qint64 lo = minKey_.toLongLong(), hi = maxKey_.toLongLong();
         return hi == lo ? 0 : qBound(0.0, double(key.toLongLong() - lo) / double(hi - lo), 1.0);
@@ -361,17 +515,18 @@ QVariant TableCursor::value(const Row &row, int column) const
     return decodeValue(rawValueAt(row.data, column), columns_[column].type);
 }
 
-void TableCursor::widenRange(const RowKey &key)
+void TableCursor::widenRange(const RowKey &rowKey)
 {
     // Rows this cursor wrote stay in its range.
+    const RowKey key = baseOf(rowKey);
     if (empty_) {
         minKey_ = maxKey_ = key;
         empty_ = false;
         return;
     }
-    if (compareKeys(key, maxKey_) > 0)
+    if (compareBase(key, maxKey_) > 0)
         maxKey_ = key;
-    if (key_.size() == 1 && key_[0].integer && compareKeys(key, minKey_) < 0)
+    if (key_.size() == 1 && key_[0].integer && compareBase(key, minKey_) < 0)
         minKey_ = key;
 }
 
@@ -380,7 +535,7 @@ std::optional<Row> TableCursor::current(const RowKey &key, Purpose purpose)
     if (byKey_.sql.isEmpty())
         byKey_.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(selectList_, target_, keyEquals(byKey_, 1)).toUtf8();
     Params p;
-    addKeyParams(key, p);
+    addKeyParams(baseOf(key), p);
     const Result r = c_->exec(byKey_, p, purpose);
     if (r.rows() == 0)
         return std::nullopt;
@@ -448,7 +603,7 @@ Row TableCursor::update(const Row &original, const WrittenValues &values)
     for (const auto &v : values)
         if (v.has_value())
             p << encodeValue(*v);
-    addKeyParams(original.key, p);
+    addKeyParams(baseOf(original.key), p);
     p << original.version;
     Statement &st = updates_[mask];
     if (st.sql.isEmpty()) {
@@ -479,16 +634,226 @@ void TableCursor::remove(const Row &original)
                           .toUtf8();
     }
     Params p;
-    addKeyParams(original.key, p);
+    addKeyParams(baseOf(original.key), p);
     p << original.version;
     const Result r = c_->exec(delete_, p, Purpose::Write);
     if (r.affected() != 1)
         conflict(original.key, true);
 }
 
+// The rows beyond `key` in ascending (value, key) order, or before it;
+// NULL is the smallest value, as on SQLite.
+QString TableCursor::sortedCondition(const RowKey &key, bool greater, bool inclusive, Statement &st, Params &p) const
+{
+    const QVariantList parts = key.toList();
+    const QVariant v = parts.value(0);
+    const char *op = greater ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
+    const QString &e = sortExpr_;
+    if (isNullValue(v)) {
+        const QString k = keyCompare(op, st);
+        addKeyParams(parts.value(1), p);
+        return greater ? QStringLiteral("((%1 IS NULL AND %2) OR %1 IS NOT NULL)").arg(e, k)
+                       : QStringLiteral("(%1 IS NULL AND %2)").arg(e, k);
+    }
+    QStringList lhs{e}, rhs{nextParam(st, 0)};
+    p << encodeValue(v);
+    for (const KeyPart &kp : key_) {
+        lhs << kp.expr;
+        rhs << nextParam(st, kp.integer ? kInt8Oid : kTextOid);
+    }
+    addKeyParams(parts.value(1), p);
+    const QString pair = QStringLiteral("(%1) %2 (%3)")
+                             .arg(lhs.join(QStringLiteral(", ")), QLatin1String(op), rhs.join(QStringLiteral(", ")));
+    return greater ? pair : QStringLiteral("(%1 IS NULL OR %2)").arg(e, pair);
+}
+
+QString TableCursor::displayOrder(bool reverse) const
+{
+    const bool down = order_.descending != reverse;
+    QStringList order{sortExpr_ + (down ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST"))};
+    for (const KeyPart &kp : key_)
+        order << kp.expr + (down ? QStringLiteral(" DESC") : QString());
+    return order.join(QStringLiteral(", "));
+}
+
+QVector<Row> TableCursor::querySorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                      bool descending, bool inclusive, int limit)
+{
+    // In the order shown, "after" is greater ascending and smaller descending.
+    const bool down = order_.descending;
+    Statement shape;
+    Params p;
+    QStringList conds{keyCompare("<=", shape)}; // only rows that existed at open
+    addKeyParams(maxKey_, p);
+    if (after)
+        conds << sortedCondition(*after, !down, inclusive, shape, p);
+    if (before)
+        conds << sortedCondition(*before, down, false, shape, p);
+    const QString filters = filterConditions(order_, quoted_, shape);
+    addFilterValues(order_, p);
+    const QString limitParam = nextParam(shape, kInt8Oid);
+    p << QByteArray::number(limit);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %5 LIMIT %6")
+                            .arg(selectList_, target_, conds.join(QStringLiteral(" AND ")), filters,
+                                 displayOrder(descending), limitParam);
+    Statement &st = sorted_[sql];
+    if (st.sql.isEmpty()) {
+        st.sql = sql.toUtf8();
+        st.types = shape.types;
+    }
+    return rows(c_->exec(st, p));
+}
+
+RowKey TableCursor::minBaseKey()
+{
+    if (minKey_.isValid())
+        return minKey_;
+    const Result r = c_->exec((QStringLiteral("SELECT xmin::pg_catalog.text, %1 FROM %2 ORDER BY %1 LIMIT 1")
+                                   .arg(keyList(), target_))
+                                  .toUtf8());
+    minKey_ = r.rows() == 1 ? keyOf(r, 0) : maxKey_;
+    return minKey_;
+}
+
+QString TableCursor::keyList() const
+{
+    QStringList parts;
+    for (const KeyPart &kp : key_)
+        parts << kp.expr;
+    return parts.join(QStringLiteral(", "));
+}
+
+void TableCursor::sortRange()
+{
+    if (rangeRead_)
+        return;
+    rangeRead_ = true;
+    Statement shape;
+    Params p;
+    const QString upTo = keyCompare("<=", shape);
+    addKeyParams(maxKey_, p);
+    const QString filters = filterConditions(order_, quoted_, shape);
+    addFilterValues(order_, p);
+    const Result r = c_->exec((QStringLiteral("SELECT pg_catalog.min(%1), pg_catalog.max(%1) FROM %2 WHERE %3%4")
+                                   .arg(sortExpr_, target_, upTo, filters))
+                                  .toUtf8(),
+                              p, shape.types);
+    if (r.rows() != 1 || r.isNull(0, 0))
+        return;
+    const FieldType t = columns_[order_.column].type;
+    auto decoded = [&](int col) {
+        RawValue raw;
+        raw.kind = RawValue::Text;
+        raw.bytes = QByteArrayView(r.value(0, col), r.length(0, col));
+        return decodeValue(raw, t);
+    };
+    sortLike_ = decoded(0);
+    sortMin_ = sortGuess(sortLike_);
+    sortMax_ = sortGuess(decoded(1));
+}
+
+std::optional<qint64> TableCursor::countRows()
+{
+    if (empty_)
+        return 0;
+    Statement shape;
+    Params p;
+    const QString upTo = keyCompare("<=", shape);
+    addKeyParams(maxKey_, p);
+    const QString filters = filterConditions(order_, quoted_, shape);
+    addFilterValues(order_, p);
+    const Result r = c_->exec(
+        (QStringLiteral("SELECT pg_catalog.count(*) FROM %1 WHERE %2%3").arg(target_, upTo, filters)).toUtf8(), p,
+        shape.types);
+    return toInt64(r.value(0, 0), r.length(0, 0));
+}
+
+// The text the grid shows of a column, built by the server; the settings'
+// patterns and separators are bound, never written into the statement.
+QString TableCursor::shownText(int column, const FindRequest &request, Statement &st, Params &p) const
+{
+    const QString &col = quoted_[column];
+    auto bound = [&](const QString &value) {
+        p << value.toUtf8();
+        return nextParam(st, kTextOid);
+    };
+    switch (columns_[column].type) {
+    case FieldType::String: case FieldType::Memo:
+        return col + QStringLiteral("::pg_catalog.text");
+    case FieldType::Float:
+        return QStringLiteral("pg_catalog.replace(%1::pg_catalog.text, '.', %2)").arg(col, bound(request.decimalSeparator));
+    case FieldType::BCD: case FieldType::Currency:
+        return QStringLiteral("pg_catalog.replace(pg_catalog.trim_scale(%1::pg_catalog.numeric)::pg_catalog.text, '.', %2)")
+            .arg(col, bound(request.decimalSeparator));
+    case FieldType::Date:
+        return QStringLiteral("pg_catalog.to_char(%1, %2)").arg(col, bound(toCharPattern(request.dateFormat, request, true)));
+    case FieldType::DateTime: {
+        const QString d = bound(toCharPattern(request.dateFormat, request, true));
+        const QString t = bound(toCharPattern(request.timeFormat, request, false));
+        return QStringLiteral("(pg_catalog.to_char(%1, %2) || CASE WHEN %1::pg_catalog.time <> '00:00' "
+                              "THEN ' ' || pg_catalog.to_char(%1, %3) ELSE '' END)").arg(col, d, t);
+    }
+    case FieldType::Time:
+        return QStringLiteral("pg_catalog.to_char('2000-01-01'::pg_catalog.date + %1, %2)")
+            .arg(col, bound(toCharPattern(request.timeFormat, request, false)));
+    case FieldType::Boolean:
+        return QStringLiteral("CASE WHEN %1 THEN 'True' ELSE 'False' END").arg(col);
+    default:
+        return col + QStringLiteral("::pg_catalog.text");
+    }
+}
+
+std::optional<RowKey> TableCursor::findNext(const FindRequest &request, const std::optional<RowKey> &after)
+{
+    if (empty_ || request.columns.isEmpty())
+        return std::nullopt;
+    Statement shape;
+    Params p;
+    QStringList conds{keyCompare("<=", shape)};
+    addKeyParams(maxKey_, p);
+    if (after)
+        conds << (sorted() ? sortedCondition(*after, !order_.descending, false, shape, p)
+                           : keyCompare(">", shape));
+    if (after && !sorted())
+        addKeyParams(*after, p);
+    const QString filters = filterConditions(order_, quoted_, shape);
+    addFilterValues(order_, p);
+    // The server's lower() under the ICU collation folds every letter, as
+    // Qt does, and keeps «ё» apart from «е».
+    auto fold = [&](const QString &x) {
+        return request.caseSensitive ? u'(' + x + u')'
+                                     : QStringLiteral("pg_catalog.lower((%1) COLLATE %2)").arg(x, QLatin1String(kRowOrderCollation));
+    };
+    p << request.pattern.toUtf8();
+    const QString pattern = fold(nextParam(shape, kTextOid));
+    QStringList matches;
+    for (int c : request.columns) {
+        if (c < 0 || c >= quoted_.size())
+            failWith(QStringLiteral("The table %1 has no column %2 to search").arg(target_).arg(c + 1));
+        const QString text = fold(shownText(c, request, shape, p));
+        switch (request.match) {
+        case FindRequest::Match::Whole: matches << text + QStringLiteral(" = ") + pattern; break;
+        case FindRequest::Match::Start: matches << QStringLiteral("pg_catalog.starts_with(%1, %2)").arg(text, pattern); break;
+        case FindRequest::Match::Anywhere: matches << QStringLiteral("pg_catalog.strpos(%1, %2) > 0").arg(text, pattern); break;
+        }
+    }
+    QString order = keyList();
+    if (sorted())
+        order = displayOrder(false);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 AND (%5) ORDER BY %6 LIMIT 1")
+                            .arg(selectList_, target_, conds.join(QStringLiteral(" AND ")), filters,
+                                 matches.join(QStringLiteral(" OR ")), order);
+    const QVector<Row> found = rows(c_->exec(sql.toUtf8(), p, shape.types));
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.front().key;
+}
+
 // ---------------------------------------------------------------- view
 
-ViewCursor::ViewCursor(Connection *c, const QString &target, bool view, const QVector<ColumnFacts> &facts) : c_(c)
+ViewCursor::ViewCursor(Connection *c, const QString &target, bool view, const QVector<ColumnFacts> &facts,
+                       const RowOrder &order)
+    : c_(c)
 {
     static int counter = 0;
     name_ = "avtoreestr_rows_" + QByteArray::number(++counter);
@@ -503,7 +868,31 @@ ViewCursor::ViewCursor(Connection *c, const QString &target, bool view, const QV
             c_->exec(QByteArrayLiteral("SET LOCAL jit = off"), {}, {}, Purpose::Script);
         }
         generation_ = c_->generation();
-        c_->exec("DECLARE " + name_ + " NO SCROLL CURSOR FOR SELECT * FROM " + target.toUtf8(), {}, {},
+        // Sorted and filtered, the rows still stream: the server orders them
+        // as it goes, and their places are their keys as ever.
+        QString query = QStringLiteral("SELECT * FROM ") + target;
+        Statement shape;
+        Params params;
+        if (!order.isNone()) {
+            const Result probe = c_->exec((query + QStringLiteral(" LIMIT 0")).toUtf8(), {}, {}, Purpose::Script);
+            QStringList quoted;
+            for (int col = 0; col < probe.columns(); ++col)
+                quoted << c_->quoteIdent(QString::fromUtf8(PQfname(probe.get(), col)));
+            const QString filters = filterConditions(order, quoted, shape);
+            addFilterValues(order, params);
+            if (!filters.isEmpty())
+                query += QStringLiteral(" WHERE TRUE") + filters;
+            if (order.column >= 0) {
+                if (order.column >= quoted.size())
+                    failWith(QStringLiteral("The query has no column %1 to sort by").arg(order.column + 1));
+                const Oid t = PQftype(probe.get(), order.column);
+                query += QStringLiteral(" ORDER BY ") + quoted[order.column];
+                if (t == 25 || t == 1042 || t == 1043)
+                    query += QStringLiteral(" COLLATE ") + QLatin1String(kRowOrderCollation);
+                query += order.descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST");
+            }
+        }
+        c_->exec("DECLARE " + name_ + " NO SCROLL CURSOR FOR " + query.toUtf8(), params, shape.types,
                  Purpose::Script);
         open_ = true;
         const Result r = fetchRows(kFirstRead);

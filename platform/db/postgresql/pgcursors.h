@@ -11,6 +11,13 @@
 
 namespace db::postgresql {
 
+// The collation sorted texts go by, the one rowOrderCollate() repeats.
+inline constexpr char kRowOrderCollation[] = "\"ru-x-icu\"";
+// The conditions of filters on columns named `quoted`, the values' places
+// taken from `st`, and their values in that order.
+QString filterConditions(const RowOrder &order, const QStringList &quoted, Statement &st);
+void addFilterValues(const RowOrder &order, Params &p);
+
 // What the catalogue says about one column of a table.
 struct ColumnFacts {
     QString name;
@@ -29,7 +36,7 @@ struct ColumnFacts {
 class TableCursor : public ProviderCursor {
 public:
     TableCursor(Connection *c, const QString &target, const QVector<ColumnFacts> &facts,
-                const QVector<int> &keyColumns, bool updatable, double estimatedRows);
+                const QVector<int> &keyColumns, bool updatable, double estimatedRows, const RowOrder &order = {});
     ~TableCursor() override;
 
     const QVector<ColumnInfo> &columns() const override { return columns_; }
@@ -44,6 +51,8 @@ public:
     Row insert(const WrittenValues &values) override;
     Row update(const Row &original, const WrittenValues &values) override;
     void remove(const Row &original) override;
+    std::optional<RowKey> findNext(const FindRequest &request, const std::optional<RowKey> &after) override;
+    std::optional<qint64> countRows() override;
 
 private:
     struct KeyPart {
@@ -55,6 +64,20 @@ private:
     QString keyCompare(const char *op, Statement &st) const;
     QString keyEquals(Statement &st, int firstParam) const;
     void addKeyParams(const RowKey &key, Params &p) const;
+    // Under a sort, keys are (value, key) and rows are paged by both.
+    bool sorted() const { return !sortExpr_.isEmpty(); }
+    RowKey baseOf(const RowKey &key) const { return sorted() ? key.toList().value(1) : key; }
+    int compareBase(const RowKey &a, const RowKey &b) const;
+    QString filterConds(Statement &st) const;
+    void addFilterParams(Params &p) const;
+    QString sortedCondition(const RowKey &key, bool greater, bool inclusive, Statement &st, Params &p) const;
+    QString displayOrder(bool reverse) const;
+    QVector<Row> querySorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                             bool descending, bool inclusive, int limit);
+    void sortRange();
+    RowKey minBaseKey();
+    QString keyList() const;
+    QString shownText(int column, const FindRequest &request, Statement &st, Params &p) const;
     RowKey keyOf(const Result &r, int row) const;
     Row rowOf(const Result &r, int row) const;
     QVector<Row> rows(const Result &r) const;
@@ -91,6 +114,12 @@ private:
         int streak = 0;
     } ahead_;
     std::map<QByteArray, Statement> inserts_, updates_;
+    RowOrder order_;
+    QString sortExpr_;                // the sorted column, with the collation for texts
+    std::map<QString, Statement> sorted_; // by their shape
+    std::optional<double> sortMin_, sortMax_;
+    QVariant sortLike_;
+    bool rangeRead_ = false;
 };
 
 // A view, or a table nothing identifies a row of: read through a server-side
@@ -103,7 +132,8 @@ class ViewCursor : public StreamCursor {
 public:
     // Column kinds as for a view (texts of no declared size are sized by
     // their longest first value) or as for a table (they are long texts).
-    ViewCursor(Connection *c, const QString &target, bool view, const QVector<ColumnFacts> &facts);
+    ViewCursor(Connection *c, const QString &target, bool view, const QVector<ColumnFacts> &facts,
+               const RowOrder &order = {});
     ~ViewCursor() override;
 
     QVariant value(const Row &row, int column) const override;

@@ -25,7 +25,11 @@ struct Relation {
 class Session : public ProviderSession {
 public:
     explicit Session(std::unique_ptr<Connection> c) : c_(std::move(c)) {}
-    std::unique_ptr<ProviderCursor> openTable(const QString &command) override;
+    std::unique_ptr<ProviderCursor> openTable(const QString &command) override
+    {
+        return openOrdered(command, RowOrder{});
+    }
+    std::unique_ptr<ProviderCursor> openOrdered(const QString &command, const RowOrder &order) override;
     bool readOnly() const override { return c_->readOnly(); }
     void executeScript(const QString &script) override { c_->execScript(script.toUtf8()); }
     QStringList tableNames(bool views) override;
@@ -142,7 +146,7 @@ QVector<int> Session::keyColumns(const QByteArray &oid, const QVector<ColumnFact
     return {};
 }
 
-std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
+std::unique_ptr<ProviderCursor> Session::openOrdered(const QString &command, const RowOrder &order)
 {
     // A name that exists as written wins over reading dots as schema separators.
     std::optional<Relation> rel;
@@ -159,13 +163,14 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     const QString target = c_->quoteIdent(rel->schema) + u'.' + c_->quoteIdent(rel->name);
     switch (rel->kind) {
     case 'v': case 'm':
-        return std::make_unique<ViewCursor>(c_.get(), target, true, QVector<ColumnFacts>{});
+        return std::make_unique<ViewCursor>(c_.get(), target, true, QVector<ColumnFacts>{}, order);
     case 'r': case 'p': case 'f': {
         const QVector<ColumnFacts> facts = columnFacts(rel->oid);
         const QVector<int> key = rel->kind == 'f' ? QVector<int>{} : keyColumns(rel->oid, facts);
         if (key.isEmpty()) // nothing identifies a row: read it in its own order, change nothing
-            return std::make_unique<ViewCursor>(c_.get(), target, false, facts);
-        return std::make_unique<TableCursor>(c_.get(), target, facts, key, rel->writable, rel->estimatedRows);
+            return std::make_unique<ViewCursor>(c_.get(), target, false, facts, order);
+        return std::make_unique<TableCursor>(c_.get(), target, facts, key, rel->writable, rel->estimatedRows,
+                                             order);
     }
     default:
         return nullptr; // an index, a sequence, a type: it has no rows to give

@@ -1,4 +1,5 @@
 #include "platform/db/provider/provider.h"
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QStringList>
@@ -18,6 +19,18 @@ qint64 ProviderCursor::readThrough()
         n += rows.size();
         after = rows.back().key;
     }
+}
+
+std::optional<RowKey> ProviderCursor::findNext(const FindRequest &, const std::optional<RowKey> &)
+{
+    fail(QStringLiteral("This database cannot search its rows"));
+}
+
+std::unique_ptr<ProviderCursor> ProviderSession::openOrdered(const QString &command, const RowOrder &order)
+{
+    if (!order.isNone())
+        fail(QStringLiteral("This database cannot sort or filter its rows"));
+    return openTable(command);
 }
 
 bool parseTableCommand(const QString &command, QStringList &parts)

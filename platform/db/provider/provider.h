@@ -25,6 +25,40 @@ struct ConnectOptions {
 // A pending row's writes: one entry per column, empty where not written.
 using WrittenValues = QVector<std::optional<QVariant>>;
 
+// A narrowing of a result's rows by one column's value.
+struct RowFilter {
+    int column = -1;
+    bool equal = true; // false: the value differs or is NULL
+    QVariant value;    // invalid: NULL
+};
+
+// The order and the filters the engine gives a result's rows in. With a
+// column, rows go by its value (NULLs first ascending, last descending),
+// ties by the row's key, so the order is total; texts compare by the
+// Russian-aware collation of rowOrderCollate().
+struct RowOrder {
+    int column = -1; // -1: the result's own order
+    bool descending = false;
+    QVector<RowFilter> filters; // all of them hold
+    bool isNone() const { return column < 0 && filters.isEmpty(); }
+};
+
+// What a find looks for: a pattern in the text a value shows as.
+struct FindRequest {
+    enum class Match { Anywhere, Whole, Start };
+    QString pattern;
+    QVector<int> columns; // the columns looked at
+    Match match = Match::Anywhere;
+    bool caseSensitive = false;
+    // The text a value of a column shows as.
+    std::function<QString(int column, const QVariant &value)> shown;
+    // The same settings in words, for an engine that builds the shown text
+    // itself: the date and time patterns (d, m, y, h, n, s; '/' and ':'
+    // stand for the separators) and the separators.
+    QString dateFormat = QStringLiteral("dd/mm/yyyy"), timeFormat = QStringLiteral("hh:nn:ss");
+    QChar dateSeparator = u'/', timeSeparator = u':', decimalSeparator = u'.';
+};
+
 // The rows of one table command, read on demand in key order.
 class ProviderCursor {
 public:
@@ -56,6 +90,14 @@ public:
     // many rows the result has in all: a check that each row can be read.
     // Throws as fetch does; the cursor serves no reads afterwards.
     virtual qint64 readThrough();
+
+    // The first row after `after` (from the first row when absent), in the
+    // cursor's order, one of whose columns shows text the request matches;
+    // the engine looks, row by row, never the caller. Empty when none.
+    virtual std::optional<RowKey> findNext(const FindRequest &request, const std::optional<RowKey> &after);
+    // How many rows the cursor gives, asked of the engine; empty where it
+    // cannot say without reading them all.
+    virtual std::optional<qint64> countRows() { return std::nullopt; }
 
     // Each of these is committed before it returns. A failure throws
     // rtl::EOleException with the engine's text and leaves the database
@@ -94,6 +136,9 @@ public:
     // when the name exists but yields no row set; throws rtl::EOleException
     // when it names nothing or cannot run.
     virtual std::unique_ptr<ProviderCursor> openTable(const QString &command) = 0;
+    // The same, the rows in `order` and narrowed by its filters, which the
+    // engine does; an engine that cannot refuses any but none.
+    virtual std::unique_ptr<ProviderCursor> openOrdered(const QString &command, const RowOrder &order);
     virtual bool readOnly() const = 0;
     // Runs a script of statements (which owns its transactions); for the set-up tool.
     virtual void executeScript(const QString &script) = 0;

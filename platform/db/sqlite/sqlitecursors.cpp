@@ -4,18 +4,93 @@
 #include <QSet>
 #include <limits>
 
+#include "platform/db/provider/roworder.h"
 #include "platform/db/sqlite/sqliteprovider.h"
 #include "platform/db/sqlite/sqlitesession.h"
 
 namespace db::sqlite {
+
+namespace {
+
+constexpr int kFilterParam = 100; // the filters' values are bound from here on
+
+bool isTextKind(FieldType t)
+{
+    return t == FieldType::String || t == FieldType::Memo;
+}
+
+// A sort value as the key holds it: the stored value itself, so that it is
+// bound back exactly as the engine compares it.
+QVariant keyValue(const RawValue &r)
+{
+    switch (r.kind) {
+    case RawValue::Int: return QVariant(r.i);
+    case RawValue::Real: return QVariant(r.d);
+    case RawValue::Text: return QVariant(r.text());
+    case RawValue::Blob: return QVariant(QByteArray(r.bytes.data(), r.bytes.size()));
+    default: return {};
+    }
+}
+
+RawValue rawOf(sqlite3_value *v)
+{
+    RawValue r;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: r.kind = RawValue::Int; r.i = sqlite3_value_int64(v); break;
+    case SQLITE_FLOAT: r.kind = RawValue::Real; r.d = sqlite3_value_double(v); break;
+    case SQLITE_TEXT:
+        r.kind = RawValue::Text;
+        r.bytes = QByteArrayView(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+        break;
+    case SQLITE_BLOB:
+        r.kind = RawValue::Blob;
+        r.bytes = QByteArrayView(static_cast<const char *>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
+        break;
+    default: break;
+    }
+    return r;
+}
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+// The find function's state while one find runs.
+struct FindState {
+    const FindRequest *request;
+    const QVector<ColumnInfo> *columns;
+    FindMatcher matcher;
+};
+
+void findFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    auto *st = static_cast<FindState *>(sqlite3_user_data(ctx));
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
+            continue;
+        const int column = st->request->columns[i];
+        const QVariant v = decodeValue(rawOf(argv[i]), (*st->columns)[column].type);
+        if (st->matcher.matches(st->request->shown ? st->request->shown(column, v) : v.toString())) {
+            sqlite3_result_int(ctx, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(ctx, 0);
+}
+
+} // namespace
 
 TableCursor::~TableCursor()
 {
     session_->cursorClosed();
 }
 
-TableCursor::TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession)
-    : session_(s), db_(s->db())
+TableCursor::TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession,
+                         const RowOrder &rowOrder)
+    : session_(s), db_(s->db()), order_(rowOrder)
 {
     target_ = quoteIdent(schema) + u'.' + quoteIdent(table);
     // Column list, declared types and the rowid alias.
@@ -97,9 +172,32 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
         + QStringLiteral(" WHERE ") + rowidName_;
     const QString order = QStringLiteral(" ORDER BY ") + rowidName_;
     const QString upTo = QStringLiteral(" AND ") + rowidName_ + QStringLiteral(" <= ?2");
-    asc_.prepare(db_, select + QStringLiteral(" > ?1") + upTo + order + QStringLiteral(" LIMIT ?3"));
-    desc_.prepare(db_, select + QStringLiteral(" > ?1") + upTo + order + QStringLiteral(" DESC LIMIT ?3"));
-    from_.prepare(db_, select + QStringLiteral(" >= ?1") + upTo + order + QStringLiteral(" LIMIT ?3"));
+    for (int i = 0; i < order_.filters.size(); ++i) {
+        const RowFilter &f = order_.filters[i];
+        if (f.column < 0 || f.column >= quotedColumns_.size())
+            fail(QStringLiteral("The table %1 has no column %2 to filter by").arg(table).arg(f.column + 1));
+        const QString col = quotedColumns_[f.column];
+        const QString param = QStringLiteral("?") + QString::number(kFilterParam + i);
+        const bool null = !f.value.isValid() || f.value.isNull();
+        // "Differs" keeps the rows with no value, which SQL's <> would drop.
+        filterSql_ += QStringLiteral(" AND ")
+            + (f.equal ? (null ? col + QStringLiteral(" IS NULL") : col + QStringLiteral(" = ") + param)
+                       : (null ? col + QStringLiteral(" IS NOT NULL")
+                               : u'(' + col + QStringLiteral(" <> ") + param + QStringLiteral(" OR ") + col
+                                     + QStringLiteral(" IS NULL)")));
+    }
+    if (order_.column >= 0) {
+        if (order_.column >= quotedColumns_.size())
+            fail(QStringLiteral("The table %1 has no column %2 to sort by").arg(table).arg(order_.column + 1));
+        sortExpr_ = quotedColumns_[order_.column];
+        if (isTextKind(columns_[order_.column].type)) {
+            session_->useRowOrderCollation();
+            sortExpr_ += QStringLiteral(" COLLATE ") + QLatin1String(kRowOrderCollation);
+        }
+    }
+    asc_.prepare(db_, select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3"));
+    desc_.prepare(db_, select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" DESC LIMIT ?3"));
+    from_.prepare(db_, select + QStringLiteral(" >= ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3"));
     byKey_.prepare(db_, select + QStringLiteral(" = ?1"));
     s->cursorOpened();
 }
@@ -120,7 +218,10 @@ QVector<Row> TableCursor::run(Stmt &st, int limit)
         r.data = encodeColumns(st.get(), dataColumn_, n, blocks, limit - out.size() + 1, keyColumn_, &key);
         if (keyColumn_ < dataColumn_)
             key = sqlite3_column_int64(st.get(), keyColumn_);
-        r.key = RowKey(key);
+        if (sortExpr_.isEmpty())
+            r.key = RowKey(key);
+        else
+            r.key = RowKey(QVariantList{keyValue(rawValueAt(r.data, order_.column)), QVariant(key)});
     }
     st.reset();
     if (rc != SQLITE_DONE)
@@ -133,6 +234,8 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
 {
     if (empty_)
         return {};
+    if (!sortExpr_.isEmpty())
+        return fetchSorted(after, before, descending, false, limit);
     qint64 last = maxKey_;
     if (before) {
         const qint64 b = keyNumber(*before);
@@ -144,6 +247,7 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
     st.bindInt(1, after ? keyNumber(*after) : std::numeric_limits<qint64>::min());
     st.bindInt(2, last);
     st.bindInt(3, limit);
+    bindFilters(st);
     return run(st, limit);
 }
 
@@ -151,9 +255,12 @@ QVector<Row> TableCursor::fetchFrom(const RowKey &from, int limit)
 {
     if (empty_)
         return {};
+    if (!sortExpr_.isEmpty())
+        return fetchSorted(from, std::nullopt, false, true, limit);
     from_.bindInt(1, from.toLongLong());
     from_.bindInt(2, maxKey_);
     from_.bindInt(3, limit);
+    bindFilters(from_);
     return run(from_, limit);
 }
 
@@ -161,11 +268,28 @@ std::optional<RowKey> TableCursor::keyAtFraction(double f)
 {
     if (empty_)
         return std::nullopt;
+    if (!sortExpr_.isEmpty()) {
+        sortRange();
+        if (!sortMin_)
+            return std::nullopt;
+        f = qBound(0.0, order_.descending ? 1 - f : f, 1.0);
+        const double n = *sortMin_ + f * (*sortMax_ - *sortMin_);
+        const qint64 edge = order_.descending ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+        return RowKey(QVariantList{valueAtGuess(n, sortLike_), QVariant(edge)});
+    }
     return RowKey(qint64(double(minKey_) + f * double(maxKey_ - minKey_)));
 }
 
 double TableCursor::fractionOfKey(const RowKey &key)
 {
+    if (!sortExpr_.isEmpty() && !empty_) {
+        sortRange();
+        const QVariant v = key.toList().value(0);
+        double f = 0;
+        if (!isNullValue(v) && sortMin_ && *sortMax_ > *sortMin_)
+            f = qBound(0.0, (sortGuess(v) - *sortMin_) / (*sortMax_ - *sortMin_), 1.0);
+        return order_.descending ? 1 - f : f;
+    }
     if (empty_ || maxKey_ == minKey_)
         return 0;
     return qBound(0.0, double(key.toLongLong() - minKey_) / double(maxKey_ - minKey_), 1.0);
@@ -301,7 +425,7 @@ Row TableCursor::update(const Row &original, const WrittenValues &values)
 {
     if (!updatable_)
         fail(QStringLiteral("The database '%1' is open for reading only").arg(session_->path()));
-    const qint64 rowid = original.key.toLongLong();
+    const qint64 rowid = rowidOf(original.key);
     const QByteArray mask = writtenMask(values);
     begin();
     try {
@@ -345,7 +469,7 @@ void TableCursor::remove(const Row &original)
 {
     if (!updatable_)
         fail(QStringLiteral("The database '%1' is open for reading only").arg(session_->path()));
-    const qint64 rowid = original.key.toLongLong();
+    const qint64 rowid = rowidOf(original.key);
     begin();
     try {
         const std::optional<Row> now = readRow(rowid);
@@ -365,8 +489,176 @@ void TableCursor::remove(const Row &original)
     }
 }
 
-ViewCursor::ViewCursor(Session *s, const QString &sql) : session_(s), db_(s->db()), st_(db_, sql)
+qint64 TableCursor::rowidOf(const RowKey &key) const
 {
+    return sortExpr_.isEmpty() ? keyNumber(key) : key.toList().value(1).toLongLong();
+}
+
+void TableCursor::bindFilters(Stmt &st) const
+{
+    for (int i = 0; i < order_.filters.size(); ++i)
+        if (order_.filters[i].value.isValid() && !order_.filters[i].value.isNull())
+            st.bind(kFilterParam + i, order_.filters[i].value);
+}
+
+void TableCursor::bindKey(Stmt &st, int &param, const RowKey &key) const
+{
+    const QVariantList parts = key.toList();
+    const QVariant &v = parts.value(0);
+    if (!isNullValue(v))
+        st.bind(param++, v);
+    st.bindInt(param++, parts.value(1).toLongLong());
+}
+
+// The rows beyond `key` in ascending (value, rowid) order, or before it;
+// NULL is the smallest value, as SQLite orders it.
+QString TableCursor::sortedCondition(const RowKey &key, bool greater, bool inclusive, Stmt *, int &param) const
+{
+    const bool null = isNullValue(key.toList().value(0));
+    const QString &e = sortExpr_;
+    const QString op = QLatin1String(greater ? ">" : "<") + (inclusive ? QStringLiteral("=") : QString());
+    if (null) {
+        const QString k = u'?' + QString::number(param++);
+        return greater ? QStringLiteral("((%1 IS NULL AND %2 %3 %4) OR %1 IS NOT NULL)").arg(e, rowidName_, op, k)
+                       : QStringLiteral("(%1 IS NULL AND %2 %3 %4)").arg(e, rowidName_, op, k);
+    }
+    const QString v = u'?' + QString::number(param++);
+    const QString k = u'?' + QString::number(param++);
+    const QString pair = QStringLiteral("(%1, %2) %3 (%4, %5)").arg(e, rowidName_, op, v, k);
+    return greater ? pair : QStringLiteral("(%1 IS NULL OR %2)").arg(e, pair);
+}
+
+QVector<Row> TableCursor::fetchSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                      bool descending, bool inclusive, int limit)
+{
+    // In the order shown, "after" is greater ascending and smaller descending.
+    const bool down = order_.descending;
+    int param = 3;
+    QString where = QStringLiteral(" WHERE ") + rowidName_ + QStringLiteral(" <= ?1") + filterSql_;
+    if (after)
+        where += QStringLiteral(" AND ") + sortedCondition(*after, !down, inclusive, nullptr, param);
+    if (before)
+        where += QStringLiteral(" AND ") + sortedCondition(*before, down, false, nullptr, param);
+    const bool reverse = descending != down;
+    const QString dir = reverse ? QStringLiteral(" DESC") : QString();
+    const QString sql = QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_ + where
+        + QStringLiteral(" ORDER BY ") + sortExpr_ + dir + QStringLiteral(", ") + rowidName_ + dir
+        + QStringLiteral(" LIMIT ?2");
+    auto &st = sorted_[sql];
+    if (!st)
+        st = std::make_unique<Stmt>(db_, sql);
+    st->bindInt(1, maxKey_);
+    st->bindInt(2, limit);
+    param = 3;
+    if (after)
+        bindKey(*st, param, *after);
+    if (before)
+        bindKey(*st, param, *before);
+    bindFilters(*st);
+    return run(*st, limit);
+}
+
+int TableCursor::compareKeys(const RowKey &a, const RowKey &b) const
+{
+    if (sortExpr_.isEmpty())
+        return CursorBase::compareKeys(a, b);
+    const QVariantList x = a.toList(), y = b.toList();
+    int c = compareSortValues(x.value(0), y.value(0), isTextKind(columns_[order_.column].type));
+    c = sign(c);
+    if (c == 0) {
+        const qint64 p = x.value(1).toLongLong(), q = y.value(1).toLongLong();
+        c = p < q ? -1 : (p > q ? 1 : 0);
+    }
+    return order_.descending ? -c : c;
+}
+
+void TableCursor::sortRange()
+{
+    if (rangeRead_)
+        return;
+    rangeRead_ = true;
+    Stmt st(db_, QStringLiteral("SELECT min(") + sortExpr_ + QStringLiteral("), max(") + sortExpr_
+                     + QStringLiteral(") FROM ") + target_ + QStringLiteral(" WHERE ") + rowidName_
+                     + QStringLiteral(" <= ?1") + filterSql_);
+    st.bindInt(1, maxKey_);
+    bindFilters(st);
+    if (st.step() != SQLITE_ROW)
+        engineFail();
+    const QVariant lo = keyValue(rawOf(sqlite3_column_value(st.get(), 0)));
+    const QVariant hi = keyValue(rawOf(sqlite3_column_value(st.get(), 1)));
+    if (isNullValue(lo))
+        return;
+    sortLike_ = lo;
+    sortMin_ = sortGuess(lo);
+    sortMax_ = sortGuess(hi);
+}
+
+std::optional<qint64> TableCursor::countRows()
+{
+    if (empty_)
+        return 0;
+    Stmt st(db_, QStringLiteral("SELECT count(*) FROM ") + target_ + QStringLiteral(" WHERE ") + rowidName_
+                     + QStringLiteral(" <= ?1") + filterSql_);
+    st.bindInt(1, maxKey_);
+    bindFilters(st);
+    session_->checkReadable();
+    if (st.step() != SQLITE_ROW)
+        engineFail();
+    return sqlite3_column_int64(st.get(), 0);
+}
+
+std::optional<RowKey> TableCursor::findNext(const FindRequest &request, const std::optional<RowKey> &after)
+{
+    if (empty_ || request.columns.isEmpty())
+        return std::nullopt;
+    FindState state{&request, &columns_, FindMatcher(request)};
+    // A statement of its own, gone before the function is given again.
+    if (sqlite3_create_function_v2(db_, "avtoreestr_find", int(request.columns.size()), SQLITE_UTF8, &state,
+                                   findFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        engineFail();
+    QStringList args;
+    for (int c : request.columns) {
+        if (c < 0 || c >= quotedColumns_.size())
+            fail(QStringLiteral("The table has no column %1 to search").arg(c + 1));
+        args << quotedColumns_[c];
+    }
+    int param = 3;
+    QString where = QStringLiteral(" WHERE ") + rowidName_ + QStringLiteral(" <= ?1") + filterSql_;
+    QString order;
+    if (sortExpr_.isEmpty()) {
+        if (after)
+            where += QStringLiteral(" AND ") + rowidName_ + QStringLiteral(" > ?3");
+        order = rowidName_;
+    } else {
+        if (after)
+            where += QStringLiteral(" AND ") + sortedCondition(*after, !order_.descending, false, nullptr, param);
+        const QString dir = order_.descending ? QStringLiteral(" DESC") : QString();
+        order = sortExpr_ + dir + QStringLiteral(", ") + rowidName_ + dir;
+    }
+    Stmt st(db_, QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_ + where
+                     + QStringLiteral(" AND avtoreestr_find(") + args.join(u',') + QStringLiteral(") ORDER BY ")
+                     + order + QStringLiteral(" LIMIT ?2"));
+    st.bindInt(1, maxKey_);
+    st.bindInt(2, 1);
+    param = 3;
+    if (after) {
+        if (sortExpr_.isEmpty())
+            st.bindInt(3, keyNumber(*after));
+        else
+            bindKey(st, param, *after);
+    }
+    bindFilters(st);
+    const QVector<Row> rows = run(st, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.front().key;
+}
+
+ViewCursor::ViewCursor(Session *s, const QString &sql, const QVector<QVariant> &params)
+    : session_(s), db_(s->db()), st_(db_, sql)
+{
+    for (int i = 0; i < params.size(); ++i)
+        st_.bind(i + 1, params[i]);
     // Its statement lives as long as it does: the session is not opened
     // afresh under it.
     session_->cursorOpened();

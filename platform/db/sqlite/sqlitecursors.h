@@ -38,7 +38,8 @@ protected:
 // largest rowid that existed at open.
 class TableCursor : public CursorBase {
 public:
-    TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession);
+    TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession,
+                const RowOrder &order = {});
     ~TableCursor() override;
     bool updatable() const override { return updatable_; }
     QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
@@ -49,9 +50,20 @@ public:
     Row insert(const WrittenValues &values) override;
     Row update(const Row &original, const WrittenValues &values) override;
     void remove(const Row &original) override;
+    int compareKeys(const RowKey &a, const RowKey &b) const override;
+    std::optional<RowKey> findNext(const FindRequest &request, const std::optional<RowKey> &after) override;
+    std::optional<qint64> countRows() override;
 
 private:
     QVector<Row> run(Stmt &st, int limit);
+    // Under a sort, keys are (value, rowid) and rows are paged by both.
+    qint64 rowidOf(const RowKey &key) const;
+    QString sortedCondition(const RowKey &key, bool greater, bool inclusive, Stmt *st, int &param) const;
+    void bindKey(Stmt &st, int &param, const RowKey &key) const;
+    QVector<Row> fetchSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                             bool descending, bool inclusive, int limit);
+    void bindFilters(Stmt &st) const;
+    void sortRange();
     std::optional<Row> readRow(qint64 rowid);
     void widenRange(qint64 rowid);
     void begin();
@@ -72,6 +84,13 @@ private:
     bool empty_ = true;
     bool updatable_ = true;
     Stmt asc_, desc_, from_, byKey_;
+    RowOrder order_;
+    QString filterSql_; // " AND ..." with ?100 on
+    QString sortExpr_;  // the sorted column, with the collation for texts
+    std::optional<double> sortMin_, sortMax_;
+    QVariant sortLike_; // the smallest sort value, whose kind the guesses take
+    bool rangeRead_ = false;
+    std::map<QString, std::unique_ptr<Stmt>> sorted_; // by their SQL
     std::map<QByteArray, std::unique_ptr<Stmt>> inserts_, updates_;
 };
 
@@ -79,7 +98,7 @@ private:
 // read-only.
 class ViewCursor : public StreamCursor {
 public:
-    ViewCursor(Session *s, const QString &sql);
+    ViewCursor(Session *s, const QString &sql, const QVector<QVariant> &params = {});
     ~ViewCursor() override;
     QVariant value(const Row &row, int column) const override
     {

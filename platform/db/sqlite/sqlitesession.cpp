@@ -1,9 +1,11 @@
 #include "sqlitesession.h"
+#include "platform/db/provider/roworder.h"
 
 #include <QFileInfo>
 
 #include "platform/db/provider/failure.h"
 #include "platform/db/sqlite/sqlitecursors.h"
+#include "platform/db/sqlite/sqliteprovider.h"
 #include "platform/db/sqlite/sqlitestatement.h"
 
 namespace db::sqlite {
@@ -165,7 +167,77 @@ std::unique_ptr<ProviderTransaction> Session::beginTransaction()
     return std::make_unique<Transaction>(this);
 }
 
+namespace {
+
+int rowOrderCollation(void *, int na, const void *a, int nb, const void *b)
+{
+    return rowOrderCollateUtf8(static_cast<const char *>(a), na, static_cast<const char *>(b), nb);
+}
+
+void collationNeeded(void *, sqlite3 *db, int, const char *name)
+{
+    if (qstrcmp(name, kRowOrderCollation) == 0)
+        sqlite3_create_collation_v2(db, kRowOrderCollation, SQLITE_UTF8, nullptr, rowOrderCollation, nullptr);
+}
+
+} // namespace
+
+void Session::useRowOrderCollation()
+{
+    // Given when a statement first names it, on this connection or a reopened one.
+    sqlite3_collation_needed(db_, nullptr, collationNeeded);
+}
+
 std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
+{
+    return openOrdered(command, RowOrder{});
+}
+
+// A view keeps streaming: the engine sorts and filters its rows as it
+// steps, and the rows' places are their keys as ever.
+std::unique_ptr<ProviderCursor> Session::openView(const QString &source, const RowOrder &order)
+{
+    if (order.isNone())
+        return std::make_unique<ViewCursor>(this, QStringLiteral("SELECT * FROM ") + source);
+    Stmt probe(db_, QStringLiteral("SELECT * FROM ") + source);
+    const int n = sqlite3_column_count(probe.get());
+    auto name = [&](int c) {
+        if (c < 0 || c >= n)
+            fail(QStringLiteral("The query has no column %1 to sort or filter by").arg(c + 1));
+        return quoteIdent(QString::fromUtf8(sqlite3_column_name(probe.get(), c)));
+    };
+    QStringList conds;
+    QVector<QVariant> params;
+    for (const RowFilter &f : order.filters) {
+        const QString col = name(f.column);
+        const bool null = !f.value.isValid() || f.value.isNull();
+        if (!null)
+            params << f.value;
+        const QString p = u'?' + QString::number(params.size());
+        conds << (f.equal ? (null ? col + QStringLiteral(" IS NULL") : col + QStringLiteral(" = ") + p)
+                          : (null ? col + QStringLiteral(" IS NOT NULL")
+                                  : u'(' + col + QStringLiteral(" <> ") + p + QStringLiteral(" OR ") + col
+                                        + QStringLiteral(" IS NULL)")));
+    }
+    QString sql = QStringLiteral("SELECT * FROM ") + source;
+    if (!conds.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+    if (order.column >= 0) {
+        sql += QStringLiteral(" ORDER BY ") + name(order.column);
+        const char *decl = sqlite3_column_decltype(probe.get(), order.column);
+        int size = 0;
+        const FieldType t = decl ? fieldTypeFromDeclared(QString::fromUtf8(decl), size) : FieldType::String;
+        if (t == FieldType::String || t == FieldType::Memo) {
+            useRowOrderCollation();
+            sql += QStringLiteral(" COLLATE ") + QLatin1String(kRowOrderCollation);
+        }
+        if (order.descending)
+            sql += QStringLiteral(" DESC");
+    }
+    return std::make_unique<ViewCursor>(this, sql, params);
+}
+
+std::unique_ptr<ProviderCursor> Session::openOrdered(const QString &command, const RowOrder &order)
 {
     reopenIfStale();
     checkReadable();
@@ -202,8 +274,7 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
     if (!found)
         fail(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
     if (type == QLatin1String("view"))
-        return std::make_unique<ViewCursor>(
-            this, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
+        return openView(quoteIdent(schema) + u'.' + quoteIdent(realName), order);
     if (type != QLatin1String("table"))
         return nullptr; // an index or a trigger: it has no rows to give
     {
@@ -215,10 +286,9 @@ std::unique_ptr<ProviderCursor> Session::openTable(const QString &command)
         st.bindText(1, schema);
         st.bindText(2, realName);
         if (st.step() == SQLITE_ROW) // no rowid to page by
-            return std::make_unique<ViewCursor>(
-                this, QStringLiteral("SELECT * FROM ") + quoteIdent(schema) + u'.' + quoteIdent(realName));
+            return openView(quoteIdent(schema) + u'.' + quoteIdent(realName), order);
     }
-    return std::make_unique<TableCursor>(this, schema, realName, readOnly_);
+    return std::make_unique<TableCursor>(this, schema, realName, readOnly_, order);
 }
 
 void Session::executeScript(const QString &script)

@@ -9,6 +9,9 @@
 
 namespace db::sqlite {
 
+// The collation sorted texts go by (rowOrderCollate()).
+inline constexpr char kRowOrderCollation[] = "avtoreestr_ru";
+
 class Session : public ProviderSession {
 public:
     Session(const Opened &o, QString path, const ConnectOptions &options)
@@ -21,6 +24,7 @@ public:
     bool inTransaction() const { return inTransaction_; }
     void setInTransaction(bool on) { inTransaction_ = on; }
     std::unique_ptr<ProviderCursor> openTable(const QString &command) override;
+    std::unique_ptr<ProviderCursor> openOrdered(const QString &command, const RowOrder &order) override;
     bool readOnly() const override { return readOnly_; }
     void executeScript(const QString &script) override;
     QStringList tableNames(bool views) override;
@@ -38,7 +42,11 @@ public:
     void cursorOpened() { ++cursors_; }
     void cursorClosed() { --cursors_; }
 
+    // Names the row-order collation to the engine, once a statement asks for it.
+    void useRowOrderCollation();
+
 private:
+    std::unique_ptr<ProviderCursor> openView(const QString &source, const RowOrder &order);
     bool hasMoved() const;
     bool writerAppeared() const;
     void reopenIfStale();

@@ -1,0 +1,189 @@
+#include "platform/db/provider/roworder.h"
+
+#include <QCollator>
+#include <QDateTime>
+
+#include "platform/rtl/decimal.h"
+#include <cstring>
+
+namespace db {
+
+namespace {
+
+// One collator for the program: building one costs more than a thousand
+// comparisons. The program has one thread, so it is shared safely.
+const QCollator &collator()
+{
+    static const QCollator c = [] {
+        QCollator k{QLocale(QLocale::Russian, QLocale::Russia)};
+        k.setCaseSensitivity(Qt::CaseSensitive);
+        k.setNumericMode(false);
+        return k;
+    }();
+    return c;
+}
+
+} // namespace
+
+int rowOrderCollate(QStringView a, QStringView b)
+{
+    const int c = collator().compare(a, b);
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    const int d = x.compare(y);
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+int rowOrderCollateUtf8(const char *a, int na, const char *b, int nb)
+{
+    const int c = collator().compare(QString::fromUtf8(a, na), QString::fromUtf8(b, nb));
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    const int d = std::memcmp(a, b, size_t(qMin(na, nb)));
+    if (d != 0)
+        return d < 0 ? -1 : 1;
+    return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+namespace {
+
+QDate isoDate(const QString &t)
+{
+    return t.size() >= 10 && t.at(4) == u'-' && t.at(7) == u'-' ? QDate::fromString(t.left(10), Qt::ISODate) : QDate();
+}
+
+} // namespace
+
+namespace {
+
+// NULL, then numbers (and dates), then texts, then blobs: SQLite's order of kinds.
+int kindRank(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return 0;
+    switch (v.typeId()) {
+    case QMetaType::QString: return 2;
+    case QMetaType::QByteArray: return 3;
+    default: return 1;
+    }
+}
+
+template <class T> int order(const T &x, const T &y) { return x < y ? -1 : (y < x ? 1 : 0); }
+
+} // namespace
+
+int compareSortValues(const QVariant &a, const QVariant &b, bool collated)
+{
+    const int ra = kindRank(a), rb = kindRank(b);
+    if (ra != rb)
+        return ra < rb ? -1 : 1;
+    const QMetaType decimal = QMetaType::fromType<rtl::Decimal>();
+    switch (ra) {
+    case 0:
+        return 0;
+    case 2:
+        return collated ? rowOrderCollate(a.toString(), b.toString()) : order(a.toString().toUtf8(), b.toString().toUtf8());
+    case 3:
+        return order(a.toByteArray(), b.toByteArray());
+    default:
+        break;
+    }
+    if (a.metaType() == decimal && b.metaType() == decimal)
+        return order(a.value<rtl::Decimal>(), b.value<rtl::Decimal>());
+    if (a.typeId() == QMetaType::LongLong && b.typeId() == QMetaType::LongLong)
+        return order(a.toLongLong(), b.toLongLong());
+    if (a.typeId() == QMetaType::QDate && b.typeId() == QMetaType::QDate)
+        return order(a.toDate(), b.toDate());
+    if (a.typeId() == QMetaType::QDateTime && b.typeId() == QMetaType::QDateTime)
+        return order(a.toDateTime(), b.toDateTime());
+    if (a.typeId() == QMetaType::QTime && b.typeId() == QMetaType::QTime)
+        return order(a.toTime(), b.toTime());
+    return order(sortGuess(a), sortGuess(b));
+}
+
+double sortGuess(const QVariant &v)
+{
+    if (v.metaType() == QMetaType::fromType<rtl::Decimal>())
+        return v.value<rtl::Decimal>().toDouble();
+    switch (v.typeId()) {
+    case QMetaType::LongLong: case QMetaType::Int: case QMetaType::Double: case QMetaType::Bool:
+        return v.toDouble();
+    case QMetaType::QDate:
+        return double(v.toDate().toJulianDay());
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        return double(dt.date().toJulianDay()) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+    }
+    case QMetaType::QTime:
+        return v.toTime().msecsSinceStartOfDay() / 86400000.0;
+    case QMetaType::QString: {
+        const QString t = v.toString();
+        const QDate d = isoDate(t);
+        if (d.isValid())
+            return double(d.toJulianDay());
+        const QString f = t.toCaseFolded();
+        double n = 0;
+        for (int i = 0; i < 3; ++i)
+            n = n * 65536 + (i < f.size() ? f.at(i).unicode() : 0);
+        return n;
+    }
+    default:
+        return 0;
+    }
+}
+
+QVariant valueAtGuess(double g, const QVariant &like)
+{
+    if (like.metaType() == QMetaType::fromType<rtl::Decimal>())
+        return QVariant(g);
+    switch (like.typeId()) {
+    case QMetaType::QDate:
+        return QVariant(QDate::fromJulianDay(qint64(g)));
+    case QMetaType::QDateTime: {
+        const qint64 day = qint64(g);
+        return QVariant(QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int((g - day) * 86400000)),
+                                  Qt::UTC));
+    }
+    case QMetaType::QTime:
+        return QVariant(QTime::fromMSecsSinceStartOfDay(int(qBound(0.0, g, 0.999) * 86400000)));
+    case QMetaType::QString: {
+        if (isoDate(like.toString()).isValid())
+            return QVariant(QDate::fromJulianDay(qint64(g)).toString(Qt::ISODate));
+        QString t;
+        double rest = g;
+        for (double unit = 65536.0 * 65536.0; unit >= 1; unit /= 65536) {
+            const int c = int(rest / unit);
+            rest -= c * unit;
+            if (c > 0)
+                t += QChar(char16_t(c));
+        }
+        return QVariant(t);
+    }
+    default:
+        return QVariant(g);
+    }
+}
+
+FindMatcher::FindMatcher(const FindRequest &request)
+    : match_(request.match), cs_(request.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive),
+      pattern_(request.pattern)
+{
+}
+
+// Qt folds case by Unicode's full table: «Ш» finds «ш», and «ё» stays
+// itself rather than becoming «е».
+bool FindMatcher::matches(const QString &text) const
+{
+    switch (match_) {
+    case FindRequest::Match::Whole:
+        return text.compare(pattern_, cs_) == 0;
+    case FindRequest::Match::Start:
+        return text.startsWith(pattern_, cs_);
+    case FindRequest::Match::Anywhere:
+        break;
+    }
+    return text.contains(pattern_, cs_);
+}
+
+} // namespace db

@@ -1,0 +1,43 @@
+#pragma once
+// What both engines share of ordering and finding rows: the one text
+// collation, and a found text's test, so a find and a sort say the same on
+// SQLite, where we give the engine these functions, and on PostgreSQL.
+#include <QString>
+#include <QStringView>
+
+#include "platform/db/provider/provider.h"
+
+namespace db {
+
+// Russian-aware: letters by the Unicode collation (Ё beside Е, case only
+// when the letters tie), then byte by byte, so that only equal texts tie,
+// as a server's deterministic collation does.
+int rowOrderCollate(QStringView a, QStringView b);
+int rowOrderCollateUtf8(const char *a, int na, const char *b, int nb);
+
+// Two sort values of one column as the engines order them: NULL first,
+// numbers as numbers, dates as dates, texts by rowOrderCollate() when
+// `collated`, else byte by byte.
+int compareSortValues(const QVariant &a, const QVariant &b, bool collated);
+
+// Where a sort value stands on a line from the smallest to the largest, for
+// a scroll bar over a sorted result: numbers as they are, dates by their day
+// (an ISO date text too, as SQLite keeps one), texts by their first letters.
+// Only a guess, which needs no count of the rows; `valueAtGuess` goes back
+// to a value of the same kind as `like`.
+double sortGuess(const QVariant &v);
+QVariant valueAtGuess(double guess, const QVariant &like);
+
+// A request's pattern prepared once for many texts.
+class FindMatcher {
+public:
+    explicit FindMatcher(const FindRequest &request);
+    bool matches(const QString &shownText) const;
+
+private:
+    FindRequest::Match match_;
+    Qt::CaseSensitivity cs_;
+    QString pattern_;
+};
+
+} // namespace db
