@@ -286,6 +286,108 @@ private slots:
         QCOMPARE(walk(*c), (QList<int>{8, 5, 3})); // the new row, then by the new values
     }
 
+    static QList<int> shown(db::TADOTable &t)
+    {
+        QList<int> ids;
+        for (t.first(); !t.eof(); t.next())
+            ids << int(t.field(N)->value().toLongLong());
+        return ids;
+    }
+    static int at(db::TADOTable &t) { return int(t.field(N)->value().toLongLong()); }
+
+    // The dataset's sort and filter: what is shown, First and Last, Refresh
+    // keeping them, the next open clearing them, and clearing keeping the row.
+    void datasetOrder()
+    {
+        db::TADOTable &t = ds->table;
+        t.setOrder(Car, true);
+        QCOMPARE(shown(t), (QList<int>{5, 3, 1, 6, 4, 7, 2}));
+        t.addFilter({Car, false, 52});
+        QCOMPARE(shown(t), (QList<int>{6, 4, 7, 2}));
+        t.last();
+        QCOMPARE(at(t), 2);
+        t.first();
+        QCOMPARE(at(t), 6);
+        t.next();
+        t.refresh();
+        QCOMPARE(at(t), 4);
+        QCOMPARE(shown(t), (QList<int>{6, 4, 7, 2}));
+        t.first();
+        t.moveBy(2); // on 7
+        t.clearOrderAndFilters();
+        QCOMPARE(at(t), 7);
+        QCOMPARE(shown(t), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+        t.setOrder(Part, false);
+        t.close();
+        t.open();
+        QVERIFY(t.rowOrder().isNone());
+        QCOMPARE(shown(t), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    }
+
+    // Find moves on in the order shown and goes round once; a miss keeps
+    // the row; the matching column is the first that shows the pattern.
+    void datasetFind()
+    {
+        db::TADOTable &t = ds->table;
+        t.setOrder(Part, false);
+        db::FindRequest req;
+        req.pattern = QStringLiteral("шаровая");
+        req.columns = {Part};
+        QVERIFY(t.findNext(req));
+        QCOMPARE(at(t), 5);
+        QVERIFY(t.findNext(req));
+        QCOMPARE(at(t), 1);
+        QVERIFY(t.findNext(req)); // round to the first match
+        QCOMPARE(at(t), 5);
+        req.pattern = QStringLiteral("тормоз");
+        QVERIFY(!t.findNext(req));
+        QCOMPARE(at(t), 5);
+        req.pattern = QStringLiteral("11.08.1999");
+        req.columns = {N, Car, Part, Date, Sum};
+        QVERIFY(t.findNext(req));
+        QCOMPARE(at(t), 1); // the next after 5 in this order
+        QVERIFY(t.findNext(req));
+        QCOMPARE(at(t), 4); // round to the first, before 5
+        QCOMPARE(t.matchingColumn(req), int(Date));
+    }
+
+    // An edit in a sorted, filtered set: the row stays under the cursor,
+    // and someone else's change meanwhile is refused.
+    void datasetEdits()
+    {
+        db::TADOTable &t = ds->table;
+        t.addFilter({Car, true, 52});
+        t.setOrder(Part, false);
+        QCOMPARE(shown(t), (QList<int>{3, 5, 1}));
+        t.first();
+        t.edit();
+        t.field(Car)->setAsString(QStringLiteral("17")); // no longer meets the filter
+        t.field(Part)->setAsString(QStringLiteral("Юбка")); // and would sort last
+        t.post();
+        QCOMPARE(at(t), 3);
+        QCOMPARE(shown(t), (QList<int>{3, 5, 1}));
+        t.refresh();
+        QCOMPARE(shown(t), (QList<int>{5, 1}));
+        t.first();
+        fx->sql(QStringLiteral("UPDATE \"ремонты\" SET \"сумма\" = 2 WHERE \"N\" = 5"));
+        t.edit();
+        t.field(Part)->setAsString(QStringLiteral("Втулка"));
+        const auto refused = failure([&] { t.post(); });
+        QCOMPARE(refused.first, QStringLiteral("EDatabaseError"));
+        t.cancel();
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"деталь\" FROM \"ремонты\" WHERE \"N\" = 5")),
+                 QStringLiteral("шаровая опора"));
+        t.refresh();
+        t.append();
+        if (!t.field(N)->readOnly()) // SQLite numbers it itself
+            t.field(N)->setAsString(QStringLiteral("8"));
+        t.field(Car)->setAsString(QStringLiteral("52"));
+        t.field(Part)->setAsString(QStringLiteral("Яшма"));
+        t.post();
+        QCOMPARE(at(t), 8);
+        QCOMPARE(shown(t), (QList<int>{5, 1, 8}));
+    }
+
     // A view sorts and filters as its rows stream.
     void view()
     {

@@ -4,7 +4,9 @@
 #include "platform/db/dataset/busy.h"
 #include "platform/db/dataset/datasource.h"
 #include "platform/db/dataset/rowbuffer.h"
+#include "platform/db/provider/roworder.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/formatsettings.h"
 
 namespace db {
 
@@ -178,6 +180,7 @@ void TADOTable::close()
     rows_->pool.release();
     fields_.clear();
     cursor_.reset();
+    order_ = RowOrder{}; // the next open starts with none
     bof_ = eof_ = true;
     notify(int(DataEvent::ActiveChanged));
 }
@@ -634,6 +637,11 @@ void TADOTable::post()
         }
         if (cursor_->compareKeys(r.key, rows_->cur->first.key) == 0) {
             rows_->cur->second.row = r;
+        } else if (!order_.isNone()) {
+            // Sorted or filtered, the row stays where the user has it until
+            // the rows are read afresh; the cursor may give it again there.
+            rows_->cur->second.row = r;
+            rows_->cur->second.pinned = true;
         } else {
             const bool gap = rows_->cur->second.gapAfter;
             rows_->buf->erase(rows_->cur);
@@ -917,6 +925,13 @@ void TADOTable::moveToFraction(double fraction)
         first();
         return;
     }
+    seek(*key);
+}
+
+// Makes the row of `key`, or the first one after it, current.
+void TADOTable::seek(const RowKey &rowKey)
+{
+    const std::optional<RowKey> key = rowKey;
     Iter it = rows_->buf->lower_bound(OrderKey{*key});
     const bool exact = it != rows_->buf->end() && !it->first.atEnd && cursor_->compareKeys(it->first.key, *key) == 0;
     const bool inGap = it == rows_->buf->begin() ? startGap_ : std::prev(it)->second.gapAfter;
@@ -944,6 +959,117 @@ void TADOTable::moveToFraction(double fraction)
     bof_ = eof_ = false;
     recNo_.reset();
     notify(int(DataEvent::DataSetChanged));
+}
+
+void TADOTable::setOrder(int column, bool descending)
+{
+    checkActive();
+    RowOrder o = order_;
+    o.column = column;
+    o.descending = descending;
+    applyOrder(o, false);
+}
+
+void TADOTable::addFilter(const RowFilter &filter)
+{
+    checkActive();
+    RowOrder o = order_;
+    o.filters.append(filter);
+    applyOrder(o, false);
+}
+
+void TADOTable::clearOrderAndFilters()
+{
+    checkActive();
+    applyOrder(RowOrder{}, true);
+}
+
+void TADOTable::applyOrder(const RowOrder &order, bool keepRow)
+{
+    checkBrowseMode();
+    if (order.column >= fieldCount())
+        fail(QStringLiteral("List index out of bounds (%1)").arg(order.column));
+    for (const RowFilter &f : order.filters)
+        if (f.column < 0 || f.column >= fieldCount())
+            fail(QStringLiteral("List index out of bounds (%1)").arg(f.column));
+    const BusyScope busy;
+    std::optional<RowKey> keep;
+    if (keepRow && rows_->cur != rows_->buf->end() && !rows_->cur->second.isNew)
+        keep = cursor_->unorderedKey(rows_->cur->first.key);
+    // Opened beside the old one: a refusal leaves the rows as they were.
+    std::unique_ptr<ProviderCursor> c = connection_->session()->openOrdered(commandText(), order);
+    if (!c)
+        fail(QStringLiteral("CommandText does not return a result set"));
+    if (c->columns().size() != fieldCount())
+        fail(QStringLiteral("The columns of %1 changed since it was opened").arg(tableName_));
+    QVector<Row> rows;
+    if (keep) {
+        rows = c->fetchFrom(*keep, fetchSize_);
+        if (!rows.isEmpty() && c->compareKeys(rows.front().key, *keep) != 0)
+            rows.clear();
+    }
+    rows_->buf.reset();
+    rows_->pool.release();
+    cursor_ = std::move(c);
+    order_ = order;
+    resetBuffer();
+    if (!rows.isEmpty()) {
+        mergeRun(rows, std::nullopt, false, qsizetype(rows.size()) < fetchSize_);
+        rows_->cur = rows_->buf->begin();
+        bof_ = eof_ = false;
+    } else {
+        loadFirst();
+        bof_ = true;
+        eof_ = rows_->buf->empty();
+    }
+    notify(int(DataEvent::DataSetChanged));
+}
+
+FindRequest TADOTable::shownTexts(FindRequest request) const
+{
+    request.shown = [this](int column, const QVariant &v) { return fields_[size_t(column)]->formatValue(v); };
+    const rtl::FormatSettings &fs = rtl::formatSettings();
+    request.dateFormat = fs.shortDateFormat;
+    request.timeFormat = fs.longTimeFormat;
+    request.dateSeparator = fs.dateSeparator;
+    request.timeSeparator = fs.timeSeparator;
+    request.decimalSeparator = fs.decimalSeparator;
+    return request;
+}
+
+bool TADOTable::findNext(FindRequest request)
+{
+    checkBrowseMode();
+    for (int c : request.columns)
+        if (c < 0 || c >= fieldCount())
+            fail(QStringLiteral("List index out of bounds (%1)").arg(c));
+    request = shownTexts(std::move(request));
+    const BusyScope busy;
+    std::optional<RowKey> after;
+    if (rows_->cur != rows_->buf->end() && !rows_->cur->second.isNew && !rows_->cur->first.atEnd)
+        after = rows_->cur->first.key;
+    std::optional<RowKey> found = cursor_->findNext(request, after);
+    if (!found && after)
+        found = cursor_->findNext(request, std::nullopt); // round to the first row, once
+    if (!found)
+        return false;
+    seek(*found);
+    return true;
+}
+
+int TADOTable::matchingColumn(const FindRequest &request) const
+{
+    if (!active() || rows_->cur == rows_->buf->end())
+        return -1;
+    const FindMatcher matcher(request);
+    for (int c : request.columns) {
+        if (c < 0 || c >= fieldCount())
+            continue;
+        const QVariant v = currentValue(c);
+        if (v.isValid() && !v.isNull() && matcher.matches(fields_[size_t(c)]->formatValue(v)))
+            return c;
+    }
+    return -1;
 }
 
 void TADOTable::requireEditing() const

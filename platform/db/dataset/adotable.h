@@ -175,6 +175,30 @@ public:
         const Row *row_ = nullptr;
     };
 
+    // The order and the filters the rows are shown in, which the engine
+    // does; none at every open. Each change reads the rows afresh (a pending
+    // change is posted first) and lasts until cleared or the next open;
+    // refresh() keeps it. A row whose new values no longer meet it stays
+    // where it is until then.
+    const RowOrder &rowOrder() const { return order_; }
+    // Sorts by one column (ties by the row's key), replacing the sort.
+    void setOrder(int column, bool descending);
+    // Narrows the rows shown further.
+    void addFilter(const RowFilter &filter);
+    // Back to every row in the result's own order, the current row kept
+    // where it still exists.
+    void clearOrderAndFilters();
+
+    // Moves to the next row after the current one in the order shown whose
+    // text, as the grid shows it, the request matches (the shown texts
+    // and settings are filled in here); from the first row once, when none
+    // follows. A pending change is posted first. False, the current row
+    // kept, when no row matches.
+    bool findNext(FindRequest request);
+    // The first of the request's columns whose text in the current row it
+    // matches; -1 when none.
+    int matchingColumn(const FindRequest &request) const;
+
     // Observers (data sources).
     void attach(TDataSource *ds);
     void detach(TDataSource *ds);
@@ -213,6 +237,9 @@ private:
     QVariant currentValue(int column) const;
     void writeValue(int column, const QVariant &v);
     void requireEditing() const;
+    void applyOrder(const RowOrder &order, bool keepRow);
+    void seek(const RowKey &key);
+    FindRequest shownTexts(FindRequest request) const;
 
     TADOConnection *connection_ = nullptr;
     QString tableName_;
@@ -221,6 +248,7 @@ private:
     int fetchSize_ = 100;
 
     std::unique_ptr<ProviderCursor> cursor_;
+    RowOrder order_;
     std::vector<std::unique_ptr<TField>> fields_;
     std::unique_ptr<Rows> rows_;
     bool startGap_ = false;

@@ -1,5 +1,6 @@
 #include "platform/db/provider/provider.h"
 #include "platform/db/provider/failure.h"
+#include "platform/db/provider/roworder.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QStringList>
@@ -21,9 +22,22 @@ qint64 ProviderCursor::readThrough()
     }
 }
 
-std::optional<RowKey> ProviderCursor::findNext(const FindRequest &, const std::optional<RowKey> &)
+std::optional<RowKey> ProviderCursor::findNext(const FindRequest &request, const std::optional<RowKey> &after)
 {
-    fail(QStringLiteral("This database cannot search its rows"));
+    const FindMatcher matcher(request);
+    std::optional<RowKey> from = after;
+    for (;;) {
+        const QVector<Row> rows = fetch(from, std::nullopt, false, 1000);
+        if (rows.isEmpty())
+            return std::nullopt;
+        for (const Row &r : rows)
+            for (int c : request.columns) {
+                const QVariant v = value(r, c);
+                if (v.isValid() && !v.isNull() && matcher.matches(request.shown ? request.shown(c, v) : v.toString()))
+                    return r.key;
+            }
+        from = rows.back().key;
+    }
 }
 
 std::unique_ptr<ProviderCursor> ProviderSession::openOrdered(const QString &command, const RowOrder &order)

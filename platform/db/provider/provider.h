@@ -93,8 +93,12 @@ public:
 
     // The first row after `after` (from the first row when absent), in the
     // cursor's order, one of whose columns shows text the request matches;
-    // the engine looks, row by row, never the caller. Empty when none.
+    // empty when none. An engine that can asks its engine; by default the
+    // cursor reads on from `after` itself.
     virtual std::optional<RowKey> findNext(const FindRequest &request, const std::optional<RowKey> &after);
+    // The key the row of `key` has in the same result with no order and no
+    // filter; empty where that is not known (a row's place in a stream).
+    virtual std::optional<RowKey> unorderedKey(const RowKey &key) const { return key; }
     // How many rows the cursor gives, asked of the engine; empty where it
     // cannot say without reading them all.
     virtual std::optional<qint64> countRows() { return std::nullopt; }

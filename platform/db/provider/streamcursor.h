@@ -34,6 +34,8 @@ public:
     void remove(const Row &) override { readOnly(); }
     // Steps the engine's statement to its end, past the rows kept so far.
     qint64 readThrough() override;
+    // A place says nothing of the row in another order.
+    std::optional<RowKey> unorderedKey(const RowKey &) const override { return std::nullopt; }
 
     // Rows read at open: enough for a first screen and to judge the kinds
     // of computed columns.

@@ -53,6 +53,7 @@ public:
     int compareKeys(const RowKey &a, const RowKey &b) const override;
     std::optional<RowKey> findNext(const FindRequest &request, const std::optional<RowKey> &after) override;
     std::optional<qint64> countRows() override;
+    std::optional<RowKey> unorderedKey(const RowKey &key) const override { return RowKey(rowidOf(key)); }
 
 private:
     QVector<Row> run(Stmt &st, int limit);
