@@ -377,6 +377,7 @@ void TableCursor::conflict(bool deleted, bool forDelete)
 
 Row TableCursor::insert(const WrittenValues &values)
 {
+    ahead_.valid = false;
     if (!updatable_)
         fail(QStringLiteral("The database '%1' is open for reading only").arg(session_->path()));
     const QByteArray mask = writtenMask(values);
@@ -423,6 +424,7 @@ Row TableCursor::insert(const WrittenValues &values)
 
 Row TableCursor::update(const Row &original, const WrittenValues &values)
 {
+    ahead_.valid = false;
     if (!updatable_)
         fail(QStringLiteral("The database '%1' is open for reading only").arg(session_->path()));
     const qint64 rowid = rowidOf(original.key);
@@ -467,6 +469,7 @@ Row TableCursor::update(const Row &original, const WrittenValues &values)
 
 void TableCursor::remove(const Row &original)
 {
+    ahead_.valid = false;
     if (!updatable_)
         fail(QStringLiteral("The database '%1' is open for reading only").arg(session_->path()));
     const qint64 rowid = rowidOf(original.key);
@@ -530,6 +533,41 @@ QString TableCursor::sortedCondition(const RowKey &key, bool greater, bool inclu
 
 QVector<Row> TableCursor::fetchSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                                       bool descending, bool inclusive, int limit)
+{
+    const std::optional<RowKey> &start = descending ? before : after;
+    const std::optional<RowKey> &other = descending ? after : before;
+    if (inclusive || limit <= 0) {
+        ahead_.valid = false; // a re-read shows the rows as they are now
+        return readSorted(after, before, descending, inclusive, limit);
+    }
+    const bool continues = ahead_.valid && ahead_.descending == descending && start
+        && compareKeys(*start, ahead_.edge) == 0 && bool(other) == bool(ahead_.bound)
+        && (!other || compareKeys(*other, *ahead_.bound) == 0);
+    const qsizetype remaining = continues ? ahead_.rows.size() - ahead_.next : 0;
+    if (!continues || (remaining < limit && !ahead_.exhausted)) {
+        // The first read asks for what is wanted: the first screen pays
+        // for no more. A walk that goes on reads far ahead.
+        constexpr int kReadAhead = 1000;
+        const int batch = continues ? qMax(limit, kReadAhead) : limit;
+        ahead_.rows = readSorted(after, before, descending, false, batch);
+        ahead_.valid = true;
+        ahead_.descending = descending;
+        ahead_.bound = other;
+        ahead_.exhausted = ahead_.rows.size() < batch;
+        ahead_.next = 0;
+    }
+    const qsizetype n = qMin<qsizetype>(limit, ahead_.rows.size() - ahead_.next);
+    QVector<Row> out(ahead_.rows.cbegin() + ahead_.next, ahead_.rows.cbegin() + ahead_.next + n);
+    ahead_.next += n;
+    if (n > 0)
+        ahead_.edge = out.back().key;
+    else
+        ahead_.valid = false;
+    return out;
+}
+
+QVector<Row> TableCursor::readSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                     bool descending, bool inclusive, int limit)
 {
     // In the order shown, "after" is greater ascending and smaller descending.
     const bool down = order_.descending;

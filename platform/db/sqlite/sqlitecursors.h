@@ -63,6 +63,8 @@ private:
     void bindKey(Stmt &st, int &param, const RowKey &key) const;
     QVector<Row> fetchSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                              bool descending, bool inclusive, int limit);
+    QVector<Row> readSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                            bool descending, bool inclusive, int limit);
     void bindFilters(Stmt &st) const;
     void sortRange();
     std::optional<Row> readRow(qint64 rowid);
@@ -92,6 +94,17 @@ private:
     QVariant sortLike_; // the smallest sort value, whose kind the guesses take
     bool rangeRead_ = false;
     std::map<QString, std::unique_ptr<Stmt>> sorted_; // by their SQL
+    // Sorted rows read ahead: without an index each read sorts the whole
+    // table, so a walk on is served from one read. Dropped at any write.
+    struct ReadAhead {
+        bool valid = false;
+        bool descending = false;
+        RowKey edge;                 // the last key handed out
+        std::optional<RowKey> bound; // the walk's other bound
+        QVector<Row> rows;
+        qsizetype next = 0;
+        bool exhausted = false;
+    } ahead_;
     std::map<QByteArray, std::unique_ptr<Stmt>> inserts_, updates_;
 };
 
