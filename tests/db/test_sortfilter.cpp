@@ -77,16 +77,9 @@ class TestSortFilter : public QObject {
     }
 
     // Every match from the first row on, each find starting after the last.
-    QList<int> findAll(db::ProviderCursor &c, db::FindRequest req)
+    QList<int> findAll(db::ProviderCursor &c, db::FindRequest request)
     {
-        db::TADOTable &t = ds->table;
-        req.shown = [&t](int column, const QVariant &v) { return t.field(column)->formatValue(v); };
-        const rtl::FormatSettings &fs = rtl::formatSettings();
-        req.dateFormat = fs.shortDateFormat;
-        req.timeFormat = fs.longTimeFormat;
-        req.dateSeparator = fs.dateSeparator;
-        req.timeSeparator = fs.timeSeparator;
-        req.decimalSeparator = fs.decimalSeparator;
+        const db::FindRequest req = ds->table.withShownTexts(request);
         QList<int> ids;
         std::optional<db::RowKey> after;
         while (const std::optional<db::RowKey> k = c.findNext(req, after)) {

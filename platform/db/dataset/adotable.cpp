@@ -1025,7 +1025,7 @@ void TADOTable::applyOrder(const RowOrder &order, bool keepRow)
     notify(int(DataEvent::DataSetChanged));
 }
 
-FindRequest TADOTable::shownTexts(FindRequest request) const
+FindRequest TADOTable::withShownTexts(FindRequest request) const
 {
     request.shown = [this](int column, const QVariant &v) { return fields_[size_t(column)]->formatValue(v); };
     const rtl::FormatSettings &fs = rtl::formatSettings();
@@ -1043,7 +1043,7 @@ bool TADOTable::findNext(FindRequest request)
     for (int c : request.columns)
         if (c < 0 || c >= fieldCount())
             fail(QStringLiteral("List index out of bounds (%1)").arg(c));
-    request = shownTexts(std::move(request));
+    request = withShownTexts(std::move(request));
     const BusyScope busy;
     std::optional<RowKey> after;
     if (rows_->cur != rows_->buf->end() && !rows_->cur->second.isNew && !rows_->cur->first.atEnd)

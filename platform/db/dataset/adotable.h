@@ -198,6 +198,8 @@ public:
     // The first of the request's columns whose text in the current row it
     // matches; -1 when none.
     int matchingColumn(const FindRequest &request) const;
+    // The request with the texts and settings the grid shows values by.
+    FindRequest withShownTexts(FindRequest request) const;
 
     // Observers (data sources).
     void attach(TDataSource *ds);
@@ -239,7 +241,6 @@ private:
     void requireEditing() const;
     void applyOrder(const RowOrder &order, bool keepRow);
     void seek(const RowKey &key);
-    FindRequest shownTexts(FindRequest request) const;
 
     TADOConnection *connection_ = nullptr;
     QString tableName_;

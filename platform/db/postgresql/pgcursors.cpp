@@ -476,11 +476,7 @@ double TableCursor::fractionOfKey(const RowKey &key)
         return 0;
     if (sorted()) {
         sortRange();
-        const QVariant v = key.toList().value(0);
-        double f = 0;
-        if (!isNullValue(v) && sortMin_ && *sortMax_ > *sortMin_)
-            f = qBound(0.0, (sortGuess(v) - *sortMin_) / (*sortMax_ - *sortMin_), 1.0);
-        return order_.descending ? 1 - f : f;
+        return fractionOfGuess(key.toList().value(0), sortMin_, sortMax_, order_.descending);
     }
     if (key_.size() == 1 && key_[0].integer) {
         const qint64 lo = minKey_.toLongLong(), hi = maxKey_.toLongLong();
@@ -730,12 +726,9 @@ void TableCursor::sortRange()
     rangeRead_ = true;
     Statement shape;
     Params p;
-    const QString upTo = keyCompare("<=", shape);
-    addKeyParams(maxKey_, p);
-    const QString filters = filterConditions(order_, quoted_, shape);
-    addFilterValues(order_, p);
-    const Result r = c_->exec((QStringLiteral("SELECT pg_catalog.min(%1), pg_catalog.max(%1) FROM %2 WHERE %3%4")
-                                   .arg(sortExpr_, target_, upTo, filters))
+    const QString rows = shownRows(shape, p);
+    const Result r = c_->exec((QStringLiteral("SELECT pg_catalog.min(%1), pg_catalog.max(%1) FROM %2 WHERE %3")
+                                   .arg(sortExpr_, target_, rows))
                                   .toUtf8(),
                               p, shape.types);
     if (r.rows() != 1 || r.isNull(0, 0))
@@ -752,19 +745,25 @@ void TableCursor::sortRange()
     sortMax_ = sortGuess(decoded(1));
 }
 
+// The rows this cursor shows: those that existed at open, filtered.
+QString TableCursor::shownRows(Statement &st, Params &p) const
+{
+    const QString upTo = keyCompare("<=", st);
+    addKeyParams(maxKey_, p);
+    const QString filters = filterConditions(order_, quoted_, st);
+    addFilterValues(order_, p);
+    return upTo + filters;
+}
+
 std::optional<qint64> TableCursor::countRows()
 {
     if (empty_)
         return 0;
     Statement shape;
     Params p;
-    const QString upTo = keyCompare("<=", shape);
-    addKeyParams(maxKey_, p);
-    const QString filters = filterConditions(order_, quoted_, shape);
-    addFilterValues(order_, p);
+    const QString rows = shownRows(shape, p);
     const Result r = c_->exec(
-        (QStringLiteral("SELECT pg_catalog.count(*) FROM %1 WHERE %2%3").arg(target_, upTo, filters)).toUtf8(), p,
-        shape.types);
+        (QStringLiteral("SELECT pg_catalog.count(*) FROM %1 WHERE %2").arg(target_, rows)).toUtf8(), p, shape.types);
     return toInt64(r.value(0, 0), r.length(0, 0));
 }
 

@@ -76,6 +76,7 @@ private:
     QVector<Row> querySorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                              bool descending, bool inclusive, int limit);
     void sortRange();
+    QString shownRows(Statement &st, Params &p) const;
     RowKey minBaseKey();
     QString keyList() const;
     QString shownText(int column, const FindRequest &request, Statement &st, Params &p) const;

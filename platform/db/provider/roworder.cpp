@@ -165,6 +165,15 @@ QVariant valueAtGuess(double g, const QVariant &like)
     }
 }
 
+double fractionOfGuess(const QVariant &v, const std::optional<double> &lo, const std::optional<double> &hi,
+                       bool descending)
+{
+    double f = 0;
+    if (v.isValid() && !v.isNull() && lo && hi && *hi > *lo)
+        f = qBound(0.0, (sortGuess(v) - *lo) / (*hi - *lo), 1.0);
+    return descending ? 1 - f : f;
+}
+
 FindMatcher::FindMatcher(const FindRequest &request)
     : match_(request.match), cs_(request.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive),
       pattern_(request.pattern)

@@ -4,6 +4,7 @@
 // SQLite, where we give the engine these functions, and on PostgreSQL.
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 #include "platform/db/provider/provider.h"
 
@@ -27,6 +28,10 @@ int compareSortValues(const QVariant &a, const QVariant &b, bool collated);
 // to a value of the same kind as `like`.
 double sortGuess(const QVariant &v);
 QVariant valueAtGuess(double guess, const QVariant &like);
+// A sort value's place, 0..1, between guesses `lo` and `hi` (none: no value
+// but NULL), in the order shown.
+double fractionOfGuess(const QVariant &v, const std::optional<double> &lo, const std::optional<double> &hi,
+                       bool descending);
 
 // A request's pattern prepared once for many texts.
 class FindMatcher {

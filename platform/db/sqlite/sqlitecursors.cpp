@@ -284,11 +284,7 @@ double TableCursor::fractionOfKey(const RowKey &key)
 {
     if (!sortExpr_.isEmpty() && !empty_) {
         sortRange();
-        const QVariant v = key.toList().value(0);
-        double f = 0;
-        if (!isNullValue(v) && sortMin_ && *sortMax_ > *sortMin_)
-            f = qBound(0.0, (sortGuess(v) - *sortMin_) / (*sortMax_ - *sortMin_), 1.0);
-        return order_.descending ? 1 - f : f;
+        return fractionOfGuess(key.toList().value(0), sortMin_, sortMax_, order_.descending);
     }
     if (empty_ || maxKey_ == minKey_)
         return 0;
