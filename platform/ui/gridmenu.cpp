@@ -11,6 +11,7 @@
 
 #include "platform/db/dataset/adotable.h"
 #include "platform/ui/dbgrid.h"
+#include "platform/ui/finddialog.h"
 #include "platform/ui/gridexport.h"
 #include "platform/ui/guard.h"
 
@@ -164,6 +165,22 @@ void printGrid(TDBGrid &grid)
     paintTable(*t, heading, printer, &run, pages);
 }
 
+void sortGrid(TDBGrid &grid, bool descending)
+{
+    if (db::TADOTable *t = openTable(grid))
+        t->setOrder(grid.selectedIndex(), descending);
+}
+
+void filterGrid(TDBGrid &grid, bool equal)
+{
+    db::TADOTable *t = openTable(grid);
+    if (!t || grid.currentRow() < 0)
+        return;
+    t->checkBrowseMode(); // the value filtered by is the one saved
+    const int column = grid.selectedIndex();
+    t->addFilter({column, equal, t->field(column)->value()});
+}
+
 // ---------------------------------------------------------------- the menu
 
 TDBGridMenu::TDBGridMenu(TDBGrid *grid) : QMenu(grid), grid_(grid)
@@ -182,6 +199,40 @@ TDBGridMenu::TDBGridMenu(TDBGrid *grid) : QMenu(grid), grid_(grid)
     csv_ = item(QStringLiteral("Сохранить в CSV..."), saveGridAsCsv);
     print_ = item(QStringLiteral("Печать..."), printGrid);
     pdf_ = item(QStringLiteral("Сохранить в PDF..."), saveGridAsPdf);
+    addSeparator();
+    find_ = item(QStringLiteral("Найти..."), [](TDBGrid &g) { TFindDialog::forGrid(&g)->showForGrid(); });
+    findNext_ = item(QStringLiteral("Найти далее"), [](TDBGrid &g) { TFindDialog::forGrid(&g)->findNext(); });
+    addSeparator();
+    sortUp_ = item(QStringLiteral("Сортировать по возрастанию"), [](TDBGrid &g) { sortGrid(g, false); });
+    sortDown_ = item(QStringLiteral("Сортировать по убыванию"), [](TDBGrid &g) { sortGrid(g, true); });
+    addSeparator();
+    filter_ = item(QStringLiteral("Фильтр по выделенному"), [](TDBGrid &g) { filterGrid(g, true); });
+    exclude_ = item(QStringLiteral("Исключить выделенное"), [](TDBGrid &g) { filterGrid(g, false); });
+    unfilter_ = item(QStringLiteral("Снять фильтр и сортировку"), [](TDBGrid &g) {
+        if (db::TADOTable *t = openTable(g))
+            t->clearOrderAndFilters();
+    });
+    // The keys work while the grid itself has the keyboard; in the cell
+    // editor they stay the editor's.
+    find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    findNext_->setShortcut(QKeySequence(Qt::Key_F3));
+    const std::pair<QAction *, void (*)(TDBGrid &)> keys[] = {
+        {find_, [](TDBGrid &g) { TFindDialog::forGrid(&g)->showForGrid(); }},
+        {findNext_, [](TDBGrid &g) { TFindDialog::forGrid(&g)->findNext(); }},
+    };
+    for (const auto &[a, command] : keys) {
+        a->setShortcutContext(Qt::WidgetShortcut);
+        // The grid's own copy of the key, enabled whatever the menu showed
+        // last: the command itself looks at what is open.
+        auto *key = new QAction(grid);
+        key->setShortcut(a->shortcut());
+        key->setShortcutContext(Qt::WidgetShortcut);
+        connect(key, &QAction::triggered, this, [this, command = command] {
+            if (openTable(*grid_))
+                guarded(grid_, [&] { command(*grid_); });
+        });
+        grid->addAction(key);
+    }
     connect(this, &QMenu::aboutToShow, this, &TDBGridMenu::updateItems);
     connect(grid, &TDBGrid::menuRequested, this, &TDBGridMenu::popupAt);
 }
@@ -195,6 +246,10 @@ void TDBGridMenu::updateItems()
     csv_->setEnabled(open);
     print_->setEnabled(open);
     pdf_->setEnabled(open);
+    for (QAction *a : {find_, findNext_, sortUp_, sortDown_, unfilter_})
+        a->setEnabled(open);
+    filter_->setEnabled(row);
+    exclude_->setEnabled(row);
 }
 
 void TDBGridMenu::popupAt(const QPoint &globalPos)

@@ -26,10 +26,18 @@ public:
     QAction *csvItem() const { return csv_; }
     QAction *printItem() const { return print_; }
     QAction *pdfItem() const { return pdf_; }
+    QAction *findItem() const { return find_; }
+    QAction *findNextItem() const { return findNext_; }
+    QAction *sortUpItem() const { return sortUp_; }
+    QAction *sortDownItem() const { return sortDown_; }
+    QAction *filterItem() const { return filter_; }
+    QAction *excludeItem() const { return exclude_; }
+    QAction *unfilterItem() const { return unfilter_; }
 
 private:
     TDBGrid *grid_;
     QAction *copy_, *copyRow_, *csv_, *print_, *pdf_;
+    QAction *find_, *findNext_, *sortUp_, *sortDown_, *filter_, *exclude_, *unfilter_;
 };
 
 // The menu's commands; each may throw and runs inside a catch point.
@@ -37,6 +45,11 @@ void copyCurrentRow(TDBGrid &grid);
 void saveGridAsCsv(TDBGrid &grid);
 void printGrid(TDBGrid &grid);
 void saveGridAsPdf(TDBGrid &grid);
+// By the current column; a filter by the current cell's value (an empty
+// cell: rows where the column is empty), or keeping every row whose value
+// differs, those with none included.
+void sortGrid(TDBGrid &grid, bool descending);
+void filterGrid(TDBGrid &grid, bool equal);
 
 // Where a save starts: the caption and the date as the name, in the folder
 // chosen last in this run, at first the documents folder.

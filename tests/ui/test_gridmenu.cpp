@@ -28,7 +28,10 @@ CREATE TABLE "пусто" ("N" INTEGER PRIMARY KEY, "Деталь" VARCHAR(30));
 
 const QString kRepairs = QStringLiteral("ремонты");
 const QString kCaption = QStringLiteral("Данные о ремонтах");
-const QStringList kItems{"Копировать", "Копировать строку", "Сохранить в CSV...", "Печать...", "Сохранить в PDF..."};
+const QStringList kItems{"Копировать", "Копировать строку", "Сохранить в CSV...", "Печать...", "Сохранить в PDF...",
+                         "Найти...", "Найти далее", "Сортировать по возрастанию", "Сортировать по убыванию",
+                         "Фильтр по выделенному", "Исключить выделенное", "Снять фильтр и сортировку"};
+constexpr int kItemCount = 12;
 
 // A press and release of the right button as the window system delivers
 // them, so the platform's own context-menu event follows.
@@ -125,7 +128,7 @@ private slots:
         ui::TDBGridMenu *m = openMenu();
         QVERIFY2(m, "no context menu");
         QCOMPARE(itemTexts(m), kItems);
-        QCOMPARE(itemStates(m), QList<bool>(5, true));
+        QCOMPARE(itemStates(m), QList<bool>(kItemCount, true));
         QCOMPARE(clipboard(), QStringLiteral("прежнее")); // the release chose no item
         QTest::keyClick(m, Qt::Key_Escape);
         QVERIFY(!openMenu());
@@ -172,9 +175,11 @@ private slots:
     {
         QTest::addColumn<QString>("table"); // empty: nothing open
         QTest::addColumn<QList<bool>>("enabled");
-        QTest::newRow("nothing open") << QString() << QList<bool>(5, false);
-        QTest::newRow("an empty table") << QStringLiteral("пусто") << QList<bool>{false, false, true, true, true};
-        QTest::newRow("rows") << kRepairs << QList<bool>(5, true);
+        QTest::newRow("nothing open") << QString() << QList<bool>(kItemCount, false);
+        QTest::newRow("an empty table") << QStringLiteral("пусто")
+                                        << QList<bool>{false, false, true, true, true, true, true,
+                                                       true, true, false, false, true};
+        QTest::newRow("rows") << kRepairs << QList<bool>(kItemCount, true);
     }
     void theItemsFollowWhatIsOpen()
     {
@@ -198,6 +203,95 @@ private slots:
         press(Qt::Key_Menu);
         QVERIFY(openMenu());
         QCOMPARE(itemStates(openMenu()), enabled);
+    }
+
+    // Sort and filter by the current cell through the menu's items; the
+    // last item brings every row back, the current one kept.
+    void sortAndFilterItems()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        auto ids = [&] {
+            QStringList out;
+            for (w.ds.table.first(); !w.ds.table.eof(); w.ds.table.next())
+                out << w.ds.text(0);
+            return out.join(u',');
+        };
+        w.grid->setSelectedIndex(1);
+        w.menu->sortUpItem()->trigger();
+        QCOMPARE(ids(), QStringLiteral("3,1,2"));
+        w.menu->sortDownItem()->trigger();
+        QCOMPARE(ids(), QStringLiteral("2,1,3"));
+        w.grid->setSelectedIndex(2); // the date; row 2 has none
+        w.ds.table.first();
+        w.ds.table.next();
+        w.menu->excludeItem()->trigger(); // not 2001-03-05
+        QCOMPARE(ids(), QStringLiteral("2,3")); // 2 has no date: kept
+        w.ds.table.first();
+        w.menu->filterItem()->trigger();
+        QCOMPARE(ids(), QStringLiteral("2"));
+        w.ds.table.first();
+        w.menu->unfilterItem()->trigger();
+        QCOMPARE(w.ds.text(0), QStringLiteral("2"));
+        QCOMPARE(ids(), QStringLiteral("1,2,3"));
+    }
+
+    // Ctrl+F on the grid opens «Поиск» with the keyboard in the pattern;
+    // «Найти далее» moves the row and keeps the window; F3 goes on; a miss
+    // says so and keeps the row; Escape gives the keyboard back to the grid.
+    void findWindow()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        w.grid->setSelectedIndex(1);
+        QTest::keyClick(w.grid, Qt::Key_F, Qt::ControlModifier);
+        QWidget *find = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((find = QApplication::activeWindow()) && find->windowTitle() == QStringLiteral("Поиск"),
+                                 5000);
+        auto *pattern = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(pattern);
+        QCOMPARE(pattern->accessibleName(), QStringLiteral("Образец"));
+        pattern->setText(QStringLiteral("РАДИ"));
+        QTest::keyClick(pattern, Qt::Key_Return); // the default button
+        QCOMPARE(w.ds.text(0), QStringLiteral("3"));
+        QVERIFY(find->isVisible());
+        QTest::keyClick(find, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(w.grid), 5000);
+        QVERIFY(!find->isVisible());
+        w.ds.table.first();
+        QTest::keyClick(w.grid, Qt::Key_F3);
+        QCOMPARE(w.ds.text(0), QStringLiteral("3"));
+        BoxAnswerer boxes;
+        QTest::keyClick(w.grid, Qt::Key_F3); // round to the first row, which is 3 again
+        QCOMPARE(w.ds.text(0), QStringLiteral("3"));
+        QCOMPARE(boxes.boxes.size(), 0);
+        QTest::keyClick(w.grid, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == pattern, 5000);
+        QCOMPARE(pattern->text(), QStringLiteral("РАДИ")); // kept from the last time
+        pattern->setText(QStringLiteral("тормоз"));
+        QTest::keyClick(pattern, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 5000);
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("Avtoreestr"));
+        QCOMPARE(boxes.boxes.first().icon, QMessageBox::Information);
+        QCOMPARE(boxes.only(), QStringLiteral("Образец «тормоз» не найден."));
+        QCOMPARE(w.ds.text(0), QStringLiteral("3"));
+    }
+
+    // In the cell editor Ctrl+F and F3 stay the editor's.
+    void findKeysInTheEditorStayTheEditors()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        w.grid->setSelectedIndex(1);
+        QTest::keyClick(w.grid, Qt::Key_F2);
+        QLineEdit *editor = w.grid->inplaceEditor();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_F3);
+        QApplication::processEvents();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY2(!top->isVisible() || top->windowTitle() != QStringLiteral("Поиск"), "the find window opened");
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor));
     }
 
     void menuKeysOpenTheMenuOnTheGridOnly_data()
