@@ -116,7 +116,8 @@ void createSqliteDatabase(const QString &path, bool withSample)
 QString postgresSchemaScript()
 {
     return resource("postgresql/schema.sql") + u'\n' + rulesScript(Dialect::PostgreSQL) + u'\n'
-        + resource("postgresql/views.sql") + u'\n' + versionScript(Dialect::PostgreSQL, schemaVersion());
+        + resource("postgresql/views.sql") + u'\n' + versionScript(Dialect::PostgreSQL, schemaVersion()) + u'\n'
+        + grantsScript();
 }
 
 QString postgresCountersScript() { return resource("postgresql/counters.sql"); }

@@ -135,6 +135,20 @@ QVector<UpgradeStep> upgradeSteps(Dialect dialect, int from)
 QString rulesScript(Dialect dialect) { return read(folder(dialect) + QStringLiteral("rules.sql")); }
 QString viewsScript(Dialect dialect) { return read(folder(dialect) + QStringLiteral("views.sql")); }
 
+QString grantsScript() { return read(folder(Dialect::PostgreSQL) + QStringLiteral("grants.sql")); }
+
+QStringList missingGroups(db::ProviderSession &session)
+{
+    QStringList out;
+    for (const char *g : {kReaderGroup, kClerkGroup})
+        if (session.scalar(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname = '%1'")
+                               .arg(QLatin1String(g)))
+                .toLongLong()
+            == 0)
+            out << QLatin1String(g);
+    return out;
+}
+
 QString dropViewsScript()
 {
     QString out;

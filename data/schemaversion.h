@@ -33,6 +33,16 @@ QVector<UpgradeStep> upgradeSteps(Dialect dialect, int from);
 // queries with their indexes, each safe to run again on any version.
 QString rulesScript(Dialect dialect);
 QString viewsScript(Dialect dialect);
+// PostgreSQL: the group roles and their rights on the tables and the
+// queries (grants.sql), safe to run again; it follows the queries, since a
+// view made anew has lost its grants.
+QString grantsScript();
+// The groups grants.sql gives rights to: reading only, and clerking.
+inline const char *const kReaderGroup = "avtoreestr_reader";
+inline const char *const kClerkGroup = "avtoreestr_clerk";
+// Those of them the server lacks.
+QStringList missingGroups(db::ProviderSession &session);
+
 // Drops the thirteen stored queries, so that views whose columns changed
 // can be made anew.
 QString dropViewsScript();

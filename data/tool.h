@@ -51,6 +51,9 @@ bool backupDatabase(db::Provider *provider, const QString &source, const QString
                     QString &destination);
 // A copy's progress on the terminal, for a big file; nothing otherwise.
 db::CopyProgress terminalProgress();
+// PostgreSQL: says on standard error which of the group roles the server
+// lacks, this user having been unable to make them.
+void noteMissingGroups(db::ProviderSession &session);
 // "yyyy-MM-dd-HHmmss" of now, as backup names carry it.
 QString timeStamp();
 

@@ -10,5 +10,6 @@ int runBackup(const QStringList &arguments);
 int runRestore(const QStringList &arguments);
 int runImport(const QStringList &arguments);
 int runUpgrade(const QStringList &arguments);
+int runAccess(const QStringList &arguments);
 
 } // namespace tool

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "data/enterprise.h"
+#include "data/schemaversion.h"
 #include "data/tool.h"
 #include "data/tool_commands.h"
 #include "platform/db/dataset/datalink.h"
@@ -58,6 +59,20 @@ static int initServer(const QString &conninfo)
         return Failed;
     }
     out(QStringLiteral("Created the tables, the queries and the sample rows."));
+    // The tables serve their owner even where the groups could not be made.
+    try {
+        auto session = db::findProvider(QStringLiteral("PostgreSQL"))
+                           ->connect(db::ConnectionProperties{{QStringLiteral("DATA SOURCE"), conninfo}},
+                                     db::ConnectOptions{});
+        if (data::missingGroups(*session).isEmpty())
+            out(QStringLiteral("The group roles %1 (reads) and %2 (also changes rows) have their rights; "
+                               "'avtoreestr-db access USER reader|clerk' puts a login in one.")
+                    .arg(QLatin1String(data::kReaderGroup), QLatin1String(data::kClerkGroup)));
+        else
+            noteMissingGroups(*session);
+    } catch (const rtl::Exception &e) {
+        err(QStringLiteral("Whether the group roles exist is not known: %1").arg(db::maskPasswords(e.message())));
+    }
     return linkToNewDatabase(QStringLiteral("PostgreSQL"), conninfo, quotedValue(db::maskPasswords(conninfo)));
 }
 

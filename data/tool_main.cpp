@@ -21,6 +21,7 @@ const Command commands[] = {
     {"restore", "puts a backup in place of the database, keeping the current one", tool::runRestore},
     {"import", "brings existing records from a Jet database file (Access .mdb or .accdb)", tool::runImport},
     {"upgrade", "brings an older database's schema up to this program's, keeping every row", tool::runUpgrade},
+    {"access", "puts a server login in the group that reads or the one that also changes rows", tool::runAccess},
 };
 
 QString overview()

@@ -42,7 +42,8 @@ QString upgradeScript(data::Dialect dialect, const QVector<data::UpgradeStep> &s
     for (const data::UpgradeStep &s : steps)
         script += s.script + u'\n';
     return script + data::dropViewsScript() + data::rulesScript(dialect) + u'\n' + data::viewsScript(dialect) + u'\n'
-        + data::versionScript(dialect, data::schemaVersion());
+        + data::versionScript(dialect, data::schemaVersion())
+        + (dialect == data::Dialect::PostgreSQL ? u'\n' + data::grantsScript() : QString());
 }
 
 void describePlan(db::ProviderSession &session, data::Dialect dialect, const QVector<data::UpgradeStep> &steps)
@@ -222,6 +223,8 @@ int runUpgrade(const QStringList &arguments)
         tx->executeScript(upgradeScript(dialect, steps));
         tx->commit();
         out(QStringLiteral("The database %1 is now at version %2.").arg(t.shown()).arg(to));
+        if (!t.file())
+            noteMissingGroups(*session);
     } catch (const rtl::Exception &e) {
         err(rtl::withFullStop(e.message()));
         err(QStringLiteral("The upgrade did not happen: nothing was changed, the database keeps its schema."));

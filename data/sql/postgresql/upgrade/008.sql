@@ -1,0 +1,2 @@
+-- 8: two group roles, avtoreestr_reader and avtoreestr_clerk, and their rights on the tables.
+-- The grants only, which every upgrade makes anew from grants.sql after the queries.

@@ -1,0 +1,1 @@
+-- 8: nothing changes in a file: its permissions decide who may change it.
