@@ -425,6 +425,8 @@ private slots:
     {
         QTest::addColumn<QString>("why");
         QTest::newRow("a desk has it open") << "in use";
+        // The second window's connection must not drop the first one's locks.
+        QTest::newRow("both windows of a desk have it open") << "in use twice";
         QTest::newRow("it is damaged") << "damaged";
         QTest::newRow("this user may only read it") << "read-only";
     }
@@ -458,15 +460,15 @@ private slots:
         // Read before the desk opens it: POSIX locks belong to the process,
         // and any close of another handle on the file drops the desk's.
         const QByteArray before = backuptest::digest(fx.old.dbPath);
-        std::unique_ptr<db::TADOConnection> desk;
-        std::unique_ptr<db::TADOTable> table;
-        if (why == QLatin1String("in use")) {
-            desk = std::make_unique<db::TADOConnection>();
-            desk->setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + fx.old.dbPath);
-            table = std::make_unique<db::TADOTable>();
-            table->setConnection(desk.get());
-            table->setTableName(QStringLiteral("водители"));
-            table->open();
+        std::vector<std::unique_ptr<db::TADOConnection>> desk;
+        std::vector<std::unique_ptr<db::TADOTable>> table;
+        for (int w = 0; w < (why == QLatin1String("in use") ? 1 : why == QLatin1String("in use twice") ? 2 : 0); ++w) {
+            desk.push_back(std::make_unique<db::TADOConnection>());
+            desk.back()->setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + fx.old.dbPath);
+            table.push_back(std::make_unique<db::TADOTable>());
+            table.back()->setConnection(desk.back().get());
+            table.back()->setTableName(w == 0 ? QStringLiteral("водители") : QStringLiteral("бригады"));
+            table.back()->open();
             expected = QStringLiteral("is in use");
         }
         // Nothing new beside it: no backup, no copy. The engine's own -wal
@@ -485,8 +487,8 @@ private slots:
                                                                               Qt::CaseInsensitive),
                  qPrintable(text));
         QCOMPARE(made(), beside);
-        table.reset();
-        desk.reset();
+        table.clear();
+        desk.clear();
         QCOMPARE(backuptest::digest(fx.old.dbPath), before);
     }
 

@@ -55,10 +55,6 @@ bool near(const QSize &a, const QSize &b)
 {
     return near(QPoint(a.width(), a.height()), QPoint(b.width(), b.height()));
 }
-bool near(const QRect &a, const QRect &b)
-{
-    return near(a.topLeft(), b.topLeft()) && near(a.size(), b.size());
-}
 
 // The whole desktop in the screen's pixels, as the X server has it (the
 // test session has one screen and no panels, so it is the work area too).

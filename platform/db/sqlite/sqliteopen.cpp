@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 #include <QUrl>
 #include <cstring>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -99,6 +100,32 @@ struct FileFacts {
     uint owner = 0;
 };
 
+#ifdef Q_OS_UNIX
+// The first bytes of a database file, read through the engine's file layer.
+qint64 readHeader(const QByteArray &name, char *header, int size, const QString &path)
+{
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    QByteArray full(vfs->mxPathname + 1, '\0');
+    if (vfs->xFullPathname(vfs, name.constData(), int(full.size()), full.data()) != SQLITE_OK)
+        fail(QStringLiteral("The database file '%1' cannot be opened: its full name is too long").arg(path));
+    std::unique_ptr<char[]> store(new char[size_t(vfs->szOsFile)]());
+    auto *file = reinterpret_cast<sqlite3_file *>(store.get());
+    int flags = 0;
+    if (vfs->xOpen(vfs, full.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) != SQLITE_OK) {
+        if (file->pMethods)
+            file->pMethods->xClose(file);
+        fail(QStringLiteral("The database file '%1' cannot be read: %2").arg(path, qt_error_string(errno)));
+    }
+    const int rc = file->pMethods->xRead(file, header, size, 0);
+    file->pMethods->xClose(file);
+    if (rc == SQLITE_OK)
+        return size;
+    if (rc == SQLITE_IOERR_SHORT_READ) // the engine fills the rest with zeros
+        return qint64(qstrnlen(header, size_t(size)));
+    fail(QStringLiteral("The database file '%1' cannot be read").arg(path));
+}
+#endif
+
 FileFacts inspectFile(const QString &path)
 {
     FileFacts facts;
@@ -106,38 +133,35 @@ FileFacts inspectFile(const QString &path)
     char header[100];
     qint64 got = 0;
 #ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    // No descriptor of our own on the file: closing one would drop every
+    // lock this process holds on it (POSIX locks belong to the process), so
+    // a desk whose other window has the database open would look closed to
+    // every other desk, and the last of them to close would fold and empty
+    // the log under it. What the file is comes from stat; its header is
+    // read through the engine's own file layer, which keeps its
+    // descriptors open while the process holds locks on the file.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
         const int e = errno;
         if (e == ENOENT)
             fail(QStringLiteral("The database file '%1' does not exist").arg(path));
         if (e == EACCES)
             fail(QStringLiteral("The database file '%1' cannot be read: permission denied").arg(path));
-        if (e == ENXIO)
-            notADatabase(path, QStringLiteral("it is a socket"));
         fail(QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, qt_error_string(e)));
     }
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        fail(QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, qt_error_string(errno)));
     if (S_ISDIR(st.st_mode))
         fail(QStringLiteral("The database file '%1' is a folder").arg(path));
+    if (S_ISSOCK(st.st_mode))
+        notADatabase(path, QStringLiteral("it is a socket"));
     if (!S_ISREG(st.st_mode))
         notADatabase(path, S_ISFIFO(st.st_mode) ? QStringLiteral("it is a pipe") : QStringLiteral("it is a device"));
+    if (::access(name.constData(), R_OK) != 0 && errno == EACCES)
+        fail(QStringLiteral("The database file '%1' cannot be read: permission denied").arg(path));
     facts.owner = st.st_uid;
     if (st.st_size == 0)
         notADatabase(path, QStringLiteral("it is empty"));
-    while (got < qint64(sizeof header)) {
-        const ssize_t n = ::pread(fd, header + got, sizeof header - size_t(got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(QStringLiteral("The database file '%1' cannot be read: %2").arg(path, qt_error_string(errno)));
-        if (n == 0)
-            break;
-        got += n;
-    }
+    got = readHeader(name, header, sizeof header, path);
 #else
     const QFileInfo fi(path);
     if (!fi.exists())
