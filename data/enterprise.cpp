@@ -77,14 +77,22 @@ QString defaultDatabasePath()
     return base + QStringLiteral("/avtoreestr/avtoreestr.db");
 }
 
-static QString resource(const char *name)
+QString builtInScript(const QString &name)
 {
     initResources();
-    QFile f(QStringLiteral(":/enterprise/sql/") + QLatin1String(name));
+    QFile f(QStringLiteral(":/enterprise/sql/") + name);
     if (!f.open(QIODevice::ReadOnly))
-        throw rtl::Exception(QStringLiteral("The built-in script %1 is missing").arg(QLatin1String(name)));
+        throw rtl::Exception(QStringLiteral("The built-in script %1 is missing").arg(name));
     return QString::fromUtf8(f.readAll());
 }
+
+QStringList builtInScripts(const QString &folder)
+{
+    initResources();
+    return QDir(QStringLiteral(":/enterprise/sql/") + folder).entryList(QDir::Files, QDir::Name);
+}
+
+static QString resource(const char *name) { return builtInScript(QLatin1String(name)); }
 
 QString schemaScript() { return resource("schema.sql"); }
 QString viewsScript() { return resource("views.sql"); }

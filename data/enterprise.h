@@ -29,7 +29,13 @@ const QStringList &storedQueries();
 // $XDG_DATA_HOME/avtoreestr/avtoreestr.db (default ~/.local/share/...).
 QString defaultDatabasePath();
 
-// The demo database's SQL, shipped inside the program.
+// The SQL shipped inside the program, by its name under data/sql/
+// ("views.sql", "postgresql/upgrade/004.sql"), and the names of a folder's
+// scripts there.
+QString builtInScript(const QString &name);
+QStringList builtInScripts(const QString &folder);
+
+// The demo database's SQL.
 QString schemaScript();
 QString viewsScript();
 QString sampleScript();

@@ -1,8 +1,6 @@
 #include "schemaversion.h"
 
-#include <QDir>
 #include <cstdio>
-#include <QFile>
 #include <QRegularExpression>
 #include <QVariant>
 
@@ -11,37 +9,22 @@
 #include "platform/db/provider/provider.h"
 #include "platform/rtl/exceptions.h"
 
-static void initResources() { Q_INIT_RESOURCE(enterprise); }
-
 namespace data {
 
 namespace {
 
-QString folder(Dialect d)
-{
-    return d == Dialect::SQLite ? QStringLiteral(":/enterprise/sql/") : QStringLiteral(":/enterprise/sql/postgresql/");
-}
-
-QString read(const QString &path)
-{
-    initResources();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw rtl::Exception(QStringLiteral("The built-in script %1 is missing").arg(path.mid(2)));
-    return QString::fromUtf8(f.readAll());
-}
+QString folder(Dialect d) { return d == Dialect::SQLite ? QString() : QStringLiteral("postgresql/"); }
 
 // The step files, NNN.sql, by number.
 QMap<int, QString> stepFiles(Dialect d)
 {
-    initResources();
     QMap<int, QString> out;
-    const QDir dir(folder(d) + QStringLiteral("upgrade"));
+    const QString dir = folder(d) + QStringLiteral("upgrade");
     static const QRegularExpression name(QStringLiteral("^(\\d{3})\\.sql$"));
-    for (const QString &f : dir.entryList(QDir::Files)) {
+    for (const QString &f : builtInScripts(dir)) {
         const auto m = name.match(f);
         if (m.hasMatch())
-            out.insert(m.captured(1).toInt(), dir.filePath(f));
+            out.insert(m.captured(1).toInt(), dir + u'/' + f);
     }
     return out;
 }
@@ -123,7 +106,7 @@ QVector<UpgradeStep> upgradeSteps(Dialect dialect, int from)
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (it.key() <= from)
             continue;
-        const QString script = read(it.value());
+        const QString script = builtInScript(it.value());
         // The summary is the first comment, without its "-- N: ".
         QString summary = script.section(u'\n', 0, 0);
         summary.remove(QRegularExpression(QStringLiteral("^--\\s*\\d+:\\s*")));
@@ -132,10 +115,10 @@ QVector<UpgradeStep> upgradeSteps(Dialect dialect, int from)
     return out;
 }
 
-QString rulesScript(Dialect dialect) { return read(folder(dialect) + QStringLiteral("rules.sql")); }
-QString viewsScript(Dialect dialect) { return read(folder(dialect) + QStringLiteral("views.sql")); }
+QString rulesScript(Dialect dialect) { return builtInScript(folder(dialect) + QStringLiteral("rules.sql")); }
+QString viewsScript(Dialect dialect) { return builtInScript(folder(dialect) + QStringLiteral("views.sql")); }
 
-QString grantsScript() { return read(folder(Dialect::PostgreSQL) + QStringLiteral("grants.sql")); }
+QString grantsScript() { return builtInScript(folder(Dialect::PostgreSQL) + QStringLiteral("grants.sql")); }
 
 QStringList missingGroups(db::ProviderSession &session)
 {
