@@ -3,6 +3,7 @@
 #include "pgconnection.h"
 #include "pgprovider.h"
 
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::postgresql {
@@ -25,9 +26,7 @@ QString PostgresProvider::serverToolCommand(const ConnectionProperties &props, b
     refusePasswords(props, QString());
     const QString source = props.value(QStringLiteral("DATA SOURCE")).trimmed();
     if (source.isEmpty())
-        throw rtl::EOleException(QStringLiteral("The data link names no database; add Data Source=<PostgreSQL "
-                                                "connection string>"),
-                                 rtl::E_FAIL_CODE);
+        fail(QStringLiteral("The data link names no database; add Data Source=<PostgreSQL connection string>"));
     refusePasswords(source, QString());
     if (restore)
         // One transaction: a restore that fails half-way leaves the database as it was.

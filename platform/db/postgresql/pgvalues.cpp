@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/rtl/decimal.h"
+#include "platform/db/provider/failure.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db::postgresql {
@@ -275,9 +276,8 @@ Param encodeValue(const QVariant &v)
     const QByteArray u = v.toString().toUtf8();
     // A text parameter ends at its first NUL; refuse rather than store less.
     if (u.contains('\0'))
-        throw rtl::EOleException(QStringLiteral("The text holds a NUL character, which the database server "
-                                                "cannot store; nothing was changed"),
-                                 rtl::E_FAIL_CODE);
+        fail(QStringLiteral("The text holds a NUL character, which the database server cannot store; nothing "
+                            "was changed"));
     return u;
 }
 

@@ -107,15 +107,13 @@ namespace db {
 // find the interface's type information in their own copy.
 std::unique_ptr<ProviderTransaction> ProviderSession::beginTransaction()
 {
-    throw rtl::EOleException(QStringLiteral("The %1 cannot group changes into one transaction").arg(describe()),
-                             rtl::E_FAIL_CODE);
+    fail(QStringLiteral("The %1 cannot group changes into one transaction").arg(describe()));
 }
 
 QVariant ProviderSession::scalar(const QString &query)
 {
     Q_UNUSED(query);
-    throw rtl::EOleException(QStringLiteral("The %1 cannot answer a query of its own").arg(describe()),
-                             rtl::E_FAIL_CODE);
+    fail(QStringLiteral("The %1 cannot answer a query of its own").arg(describe()));
 }
 
 } // namespace db
