@@ -9,7 +9,7 @@ RUN_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools l
 # session and accessibility buses, a screen reader's library), a dark style,
 # tools that read what the program wrote, and what the start-up benchmark
 # watches the X server with.
-TEST_PACKAGES=(sqlite3 postgresql mdbtools locales strace
+TEST_PACKAGES=(sqlite3 postgresql mdbtools locales strace xclip
                xvfb openbox x11-utils xdotool dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
                adwaita-qt6 poppler-utils libxcb-xfixes0-dev libxcb-damage0-dev wmctrl libreoffice-calc-nogui
                orca speech-dispatcher)

@@ -7,6 +7,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
@@ -73,7 +75,31 @@ protected:
             e->accept();
             return;
         }
+        if (e->matches(QKeySequence::Paste)) {
+            guarded(grid_, [&] { grid_->paste(); });
+            e->accept();
+            return;
+        }
+        const Qt::KeyboardModifiers m = plainModifiers(e);
+        if ((e->key() == Qt::Key_Menu && m == Qt::NoModifier) || (e->key() == Qt::Key_F10 && m == Qt::ShiftModifier)) {
+            // The X server adds a context-menu event of its own to the Menu
+            // key; it reaches the menu this opens, not the editor.
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, cursorRect().bottomLeft(),
+                                   mapToGlobal(cursorRect().bottomLeft()), e->modifiers());
+            contextMenuEvent(&menu);
+            e->accept();
+            return;
+        }
         QLineEdit::keyPressEvent(e);
+    }
+    // The editor's own text menu, and the grid's items under it.
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        QMenu *menu = createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        emit grid_->editorMenuRequested(menu);
+        menu->popup(e->globalPos());
+        e->accept();
     }
     void focusOutEvent(QFocusEvent *e) override
     {
@@ -191,7 +217,7 @@ void TDBGrid::rebuildColumns()
             const db::TField *f = t->field(i);
             Column c;
             c.title = f->displayName();
-            c.width = defaultWidth(f);
+            c.width = chosenWidths_.value(t->tableName()).value(c.title, defaultWidth(f));
             c.rightAligned = f->isNumeric();
             // A layout change keeps the widths the user chose.
             for (const Column &o : old)
@@ -715,8 +741,40 @@ void TDBGrid::reloadEditor(bool selectAll)
         editor_->selectAll();
 }
 
+namespace {
+
+const QRegularExpression &lineBreak()
+{
+    static const QRegularExpression re(QStringLiteral("\r\n|\r|\n"));
+    return re;
+}
+
+} // namespace
+
+// A cell holds one line. A cell copied from a spreadsheet ends with a line
+// break, which makes no second line.
+QString TDBGrid::firstLine(const QString &text, int *lines)
+{
+    QStringList parts = text.split(lineBreak());
+    if (parts.size() > 1 && parts.constLast().isEmpty())
+        parts.removeLast();
+    *lines = parts.size() == 1 && parts.constFirst().isEmpty() ? 0 : int(parts.size());
+    return parts.constFirst();
+}
+
 void TDBGrid::onEditorEdited()
 {
+    // Text pasted or dropped into the editor ends at the caret: of its
+    // lines the first one stays, with the text after the caret.
+    const QString text = editor_->text();
+    if (const qsizetype br = text.indexOf(lineBreak()); br >= 0) {
+        const int caret = editor_->cursorPosition();
+        int lines = 0;
+        firstLine(text.mid(br, qMax<qsizetype>(0, caret - br)), &lines);
+        editor_->setText(text.left(br) + text.mid(qMax<qsizetype>(br, caret)).remove(lineBreak()));
+        editor_->setCursorPosition(int(br));
+        tellLinesLeftOut(lines);
+    }
     editorModified_ = true;
     guarded(this, [&] {
         db::TADOTable *t = table();
@@ -955,6 +1013,11 @@ bool TDBGrid::handleKey(QKeyEvent *e)
         if (m != Qt::ControlModifier)
             break;
         copyCurrentCell();
+        return true;
+    case Qt::Key_V:
+        if (m != Qt::ControlModifier)
+            break;
+        paste();
         return true;
     case Qt::Key_Menu:
     case Qt::Key_F10:
@@ -1253,6 +1316,8 @@ void TDBGrid::mouseMoveEvent(QMouseEvent *e)
 void TDBGrid::mouseReleaseEvent(QMouseEvent *e)
 {
     if (resizing_ >= 0 && e->button() == Qt::LeftButton) {
+        if (const db::TADOTable *t = table(); t && resizing_ < columns_.size())
+            chosenWidths_[t->tableName()][columns_[resizing_].title] = columns_[resizing_].width;
         resizing_ = -1;
         return;
     }
@@ -1293,11 +1358,41 @@ void TDBGrid::showMenu(const QPoint &globalPos)
     emit menuRequested(at);
 }
 
+void TDBGrid::paste()
+{
+    if (!table() || !canEditColumn(curCol_))
+        return; // as typing does
+    if (editorShown() && editor_->hasFocus()) {
+        editor_->paste(); // at the caret; what came in is cut to a line as it is edited
+        return;
+    }
+    int lines = 0;
+    const QString line = firstLine(QGuiApplication::clipboard()->text(), &lines);
+    if (lines == 0)
+        return;
+    typeText(line);
+    if (editorShown())
+        tellLinesLeftOut(lines);
+}
+
+// Beside the cell, as a refused keystroke is told beside a text box, and
+// to a screen reader: no box to close in the middle of typing.
+void TDBGrid::tellLinesLeftOut(int lines)
+{
+    if (lines < 2)
+        return;
+    const QString note = QStringLiteral("Вставлена только первая строка из %1").arg(lines);
+    const QRect cell = cellRect(curCol_, currentIndex_);
+    QToolTip::showText(viewport()->mapToGlobal(cell.bottomLeft()), note, viewport(), cell, 5000);
+    pasteNote_.say(note);
+}
+
 void TDBGrid::copyCurrentCell() const
 {
     if (!table() || currentIndex_ < 0)
         return;
-    QGuiApplication::clipboard()->setText(cellText(curCol_, currentIndex_));
+    // In the editor, what it shows.
+    QGuiApplication::clipboard()->setText(editorShown() ? editor_->text() : cellText(curCol_, currentIndex_));
 }
 
 bool TDBGrid::eventFilter(QObject *watched, QEvent *e)

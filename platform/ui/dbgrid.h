@@ -3,6 +3,7 @@
 // the current row and edits them in place. It asks the dataset only for the
 // rows on screen.
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QPointer>
 #include <QVariant>
 #include <QVector>
@@ -10,8 +11,10 @@
 #include <optional>
 
 #include "platform/db/dataset/datasource.h"
+#include "platform/ui/spokennote.h"
 
 class QLineEdit;
+class QMenu;
 
 namespace db {
 class TADOTable;
@@ -82,12 +85,22 @@ public:
     // The current cell's text to the clipboard (Ctrl+C); nothing without a
     // current row.
     void copyCurrentCell() const;
+    // Whether typing into the current cell would edit it.
+    bool canEditCurrentCell() const { return canEditColumn(curCol_); }
+    // The clipboard's text into the current cell as if typed (Ctrl+V): the
+    // first line only, and a note says so when there were more.
+    void paste();
+    // A new empty row before the current one (Insert).
+    void insertRow();
 
 signals:
     // The context menu is asked for: a right click, the Menu key or
     // Shift+F10. At the click, or under the current cell from the keyboard.
     // Whoever built the grid's menu beside it shows it here.
     void menuRequested(const QPoint &globalPos);
+    // The cell editor's own text menu is about to show; whoever built the
+    // grid's menu adds the grid's items to it.
+    void editorMenuRequested(QMenu *menu);
 
 protected:
     bool event(QEvent *e) override;
@@ -158,7 +171,8 @@ private:
     void tabBack();
     void escape();
     void deleteRow();
-    void insertRow();
+    static QString firstLine(const QString &text, int *lines);
+    void tellLinesLeftOut(int lines);
     void clickCell(int column, int row);
     void scrollAction(int action);
     void showMenu(const QPoint &globalPos);
@@ -180,6 +194,10 @@ private:
     int editorCol_ = -1;
     bool editorOnNewRow_ = false;
 
+    // Widths the user chose, by table and column title: they outlast a
+    // close and open, for the run only.
+    QHash<QString, QHash<QString, int>> chosenWidths_;
+    TSpokenNote pasteNote_{this};
     int resizing_ = -1;
     int resizeGrab_ = 0;
     int wheelRemainder_ = 0;

@@ -195,6 +195,13 @@ TDBGridMenu::TDBGridMenu(TDBGrid *grid) : QMenu(grid), grid_(grid)
     copy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     copy_->setShortcutContext(Qt::WidgetShortcut);
     copyRow_ = item(QStringLiteral("Копировать строку"), copyCurrentRow);
+    paste_ = item(QStringLiteral("Вставить"), [](TDBGrid &g) { g.paste(); });
+    paste_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    paste_->setShortcutContext(Qt::WidgetShortcut);
+    // Insert is the screen reader's own key in its desktop layout.
+    insertRow_ = item(QStringLiteral("Вставить запись"), [](TDBGrid &g) { g.insertRow(); });
+    insertRow_->setShortcut(QKeySequence(Qt::Key_Insert));
+    insertRow_->setShortcutContext(Qt::WidgetShortcut);
     addSeparator();
     csv_ = item(QStringLiteral("Сохранить в CSV..."), saveGridAsCsv);
     print_ = item(QStringLiteral("Печать..."), printGrid);
@@ -235,6 +242,7 @@ TDBGridMenu::TDBGridMenu(TDBGrid *grid) : QMenu(grid), grid_(grid)
     }
     connect(this, &QMenu::aboutToShow, this, &TDBGridMenu::updateItems);
     connect(grid, &TDBGrid::menuRequested, this, &TDBGridMenu::popupAt);
+    connect(grid, &TDBGrid::editorMenuRequested, this, &TDBGridMenu::addItemsTo);
 }
 
 void TDBGridMenu::updateItems()
@@ -243,6 +251,8 @@ void TDBGridMenu::updateItems()
     const bool row = open && grid_->currentRow() >= 0;
     copy_->setEnabled(row);
     copyRow_->setEnabled(row);
+    paste_->setEnabled(open && grid_->canEditCurrentCell() && !QGuiApplication::clipboard()->text().isEmpty());
+    insertRow_->setEnabled(open && grid_->canModify());
     csv_->setEnabled(open);
     print_->setEnabled(open);
     pdf_->setEnabled(open);
@@ -250,6 +260,28 @@ void TDBGridMenu::updateItems()
         a->setEnabled(open);
     filter_->setEnabled(row);
     exclude_->setEnabled(row);
+}
+
+void TDBGridMenu::addItemsTo(QMenu *editorMenu)
+{
+    updateItems();
+    editorMenu->addSeparator();
+    for (QAction *a : actions()) {
+        if (a->isSeparator()) {
+            editorMenu->addSeparator();
+            continue;
+        }
+        // The editor's own copy and paste keep their names and keys; these
+        // act on the whole cell. No keys here: in the editor they are the editor's.
+        QString text = a->text();
+        if (a == copy_)
+            text = QStringLiteral("Копировать ячейку");
+        else if (a == paste_)
+            text = QStringLiteral("Вставить в ячейку");
+        QAction *item = editorMenu->addAction(text);
+        item->setEnabled(a->isEnabled());
+        connect(item, &QAction::triggered, a, &QAction::trigger);
+    }
 }
 
 void TDBGridMenu::popupAt(const QPoint &globalPos)

@@ -17,12 +17,18 @@ public:
     explicit TDBGridMenu(TDBGrid *grid);
 
     // With nothing open every item is disabled; the copy items also need a
-    // current row.
+    // current row, paste a cell that typing would edit and some text on the
+    // clipboard, and a new row a table that can be changed.
     void updateItems();
+    // The items, enabled as here, under the cell editor's own: they act on
+    // the grid as they do from this menu.
+    void addItemsTo(QMenu *editorMenu);
     void popupAt(const QPoint &globalPos);
 
     QAction *copyItem() const { return copy_; }
     QAction *copyRowItem() const { return copyRow_; }
+    QAction *pasteItem() const { return paste_; }
+    QAction *insertRowItem() const { return insertRow_; }
     QAction *csvItem() const { return csv_; }
     QAction *printItem() const { return print_; }
     QAction *pdfItem() const { return pdf_; }
@@ -36,7 +42,7 @@ public:
 
 private:
     TDBGrid *grid_;
-    QAction *copy_, *copyRow_, *csv_, *print_, *pdf_;
+    QAction *copy_, *copyRow_, *paste_, *insertRow_, *csv_, *print_, *pdf_;
     QAction *find_, *findNext_, *sortUp_, *sortDown_, *filter_, *exclude_, *unfilter_;
 };
 

@@ -104,7 +104,7 @@ private slots:
         // Nothing open yet: every item is disabled.
         ui::TDBGridMenu *m = rightClickGrid(Form4, Form4->DBGrid1);
         QVERIFY(m);
-        QCOMPARE(states(m), QList<bool>(12, false)); // the five, and find, sort and filter
+        QCOMPARE(states(m), QList<bool>(14, false)); // the five, paste, a new row, find, sort and filter
         m->close();
 
         Form4->findChild<QAction *>(QStringLiteral("N12"))->trigger();

@@ -4,6 +4,7 @@
 // the menu opens once; Shift+F10 comes as a key only; the right button
 // chooses the row first; Ctrl+C fills the X clipboard.
 #include <QClipboard>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -29,11 +30,14 @@ bool xdotool(const QStringList &args)
 // where the X input sent so far has all been handled.
 struct MenuShows : QObject {
     int count = 0;
+    int others = 0; // menus that are not the grid's: the cell editor's
     int shifts = 0;
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Show && qobject_cast<ui::TDBGridMenu *>(o))
             ++count;
+        else if (e->type() == QEvent::Show && qobject_cast<QMenu *>(o))
+            ++others;
         if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Shift
             && !static_cast<QKeyEvent *>(e)->isAutoRepeat() && o->isWidgetType())
             ++shifts;
@@ -64,6 +68,7 @@ private slots:
     {
         fx = databaseWith(kSchema);
         shows.count = 0;
+        shows.others = 0;
     }
     void cleanup()
     {
@@ -96,6 +101,75 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!openMenu(), 5000);
         QCOMPARE(w.ds.text(0), QStringLiteral("2"));
         QCOMPARE(w.state(), db::DataSetState::Browse);
+    }
+
+    // In the cell editor the same keys open the editor's menu, once, with
+    // the grid's items in it.
+    void keysInTheEditorOpenItsMenuOnce_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Menu") << "Menu";
+        QTest::newRow("Shift+F10") << "shift+F10";
+    }
+    void keysInTheEditorOpenItsMenuOnce()
+    {
+        QFETCH(QString, keys);
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("ремонты")));
+        press(Qt::Key_Down);
+        press(Qt::Key_Right);
+        press(Qt::Key_F2);
+        QVERIFY(w.grid->inplaceEditor());
+        QVERIFY(xdotool({QStringLiteral("key"), keys}));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu *>(QApplication::activePopupWidget()), 5000);
+        const int shifts = shows.shifts;
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift")}));
+        QTRY_VERIFY_WITH_TIMEOUT(shows.shifts > shifts, 5000);
+        QCOMPARE(shows.others, 1);
+        QCOMPARE(shows.count, 0);
+        auto *m = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QAction *copyRow = nullptr;
+        for (QAction *a : m->actions())
+            if (a->text() == QStringLiteral("Копировать строку"))
+                copyRow = a;
+        QVERIFY(copyRow);
+        // Enter on the grid's «Копировать строку»: the row goes to the X clipboard.
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        m->setActiveAction(copyRow);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("2\tФара\t"), 5000);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(w.grid->inplaceEditor());
+        QCOMPARE(w.state(), db::DataSetState::Browse);
+    }
+
+    // Ctrl+V with text another program put on the X clipboard: the first
+    // line goes into the cell as if typed, and is saved as the column takes it.
+    void ctrlVPastesAnotherProgramsText()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            QFAIL("xclip is missing (scripts/test installs it)");
+        DataWindow w;
+        QVERIFY(w.open(QStringLiteral("ремонты")));
+        press(Qt::Key_Down);
+        press(Qt::Key_End);
+        QProcess owner; // xclip keeps the selection until another owner takes it
+        owner.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                              QStringLiteral("-loops"), QStringLiteral("1")});
+        QVERIFY(owner.waitForStarted(5000));
+        owner.write("01.04.2005\nвторая строка\n");
+        owner.closeWriteChannel();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->ownsClipboard(), false, 5000);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+        QTRY_VERIFY_WITH_TIMEOUT(w.grid->inplaceEditor(), 5000);
+        QCOMPARE(w.grid->inplaceEditor()->text(), QStringLiteral("01.04.2005"));
+        QCOMPARE(w.state(), db::DataSetState::Edit);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
+        QTRY_COMPARE_WITH_TIMEOUT(w.state(), db::DataSetState::Browse, 5000);
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Дата ремонта\" FROM \"ремонты\" WHERE \"N\" = 2")),
+                 QStringLiteral("2005-04-01"));
+        owner.kill();
+        owner.waitForFinished(2000);
     }
 
     void rightButtonChoosesTheRowAndOpensTheMenu()

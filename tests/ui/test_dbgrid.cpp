@@ -2,7 +2,11 @@
 // shown window: showing rows, moving, appending and inserting, editing in
 // place, refused values and posts, deleting, leaving the grid, read-only
 // data, and a table of a million rows.
+#include <QClipboard>
+#include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 
@@ -900,6 +904,148 @@ private slots:
         QCOMPARE(w.state(), DataSetState::Browse);
         QCOMPARE(g->shownRowCount(), 1);
         QCOMPARE(w.currentText(1), QStringLiteral("Семь"));
+    }
+
+    // Ctrl+V puts the clipboard's first line into the cell as if typed: the
+    // row goes into editing and the column's conversion, in the user's
+    // settings, comes when the row is saved. More lines are told beside the cell.
+    void pasteTypesIntoTheCell_data()
+    {
+        QTest::addColumn<rtl::FormatSettings>("fs");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("saved"); // of row 2; empty: refused
+        QTest::addColumn<QString>("note");
+        const rtl::FormatSettings c = rtl::FormatSettings::neutral();
+        const rtl::FormatSettings ru = rtl::FormatSettings::fromLocale(QLocale(QStringLiteral("ru_RU")));
+        const rtl::FormatSettings us = rtl::FormatSettings::fromLocale(QLocale(QStringLiteral("en_US")));
+        QTest::newRow("a name") << ru << 1 << "Орлов" << "Орлов" << "";
+        QTest::newRow("a spreadsheet's cell") << ru << 1 << "Орлов\n" << "Орлов" << "";
+        QTest::newRow("lines of a letter") << ru << 1 << "Орлов\r\nул. Заводская, 1\r\nг. Тула" << "Орлов"
+                                           << "Вставлена только первая строка из 3";
+        QTest::newRow("old Mac lines") << c << 1 << "Орлов\rТула" << "Орлов" << "Вставлена только первая строка из 2";
+        QTest::newRow("a number") << c << 2 << "12" << "12" << "";
+        QTest::newRow("a date, ru_RU") << ru << 3 << "29.02.2024" << "2024-02-29" << "";
+        QTest::newRow("a date, C") << c << 3 << "02/29/2024" << "2024-02-29" << "";
+        QTest::newRow("a date, en_US") << us << 3 << "2/29/2024\n" << "2024-02-29" << "";
+        QTest::newRow("not a date") << ru << 3 << "вчера" << "" << "";
+        QTest::newRow("a ru_RU date in C") << c << 3 << "29.02.2024" << "" << "";
+    }
+    void pasteTypesIntoTheCell()
+    {
+        QFETCH(rtl::FormatSettings, fs);
+        QFETCH(int, column);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, saved);
+        QFETCH(QString, note);
+        rtl::setFormatSettings(fs);
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        press(Qt::Key_Down);
+        g->setSelectedIndex(column);
+        QToolTip::hideText();
+        QGuiApplication::clipboard()->setText(clipboard);
+        press(Qt::Key_V, Qt::ControlModifier);
+        const QString line = clipboard.split(QRegularExpression(QStringLiteral("[\r\n]"))).constFirst();
+        QCOMPARE(w.state(), DataSetState::Edit);
+        QCOMPARE(w.editorText(), line);
+        QCOMPARE(focusWidget(), g->inplaceEditor());
+        QCOMPARE(g->inplaceEditor()->cursorPosition(), line.size()); // typing goes on after it
+        if (note.isEmpty()) {
+            QVERIFY(!QToolTip::isVisible());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 2000);
+            QCOMPARE(QToolTip::text(), note);
+        }
+        QCOMPARE(rows(), QStringLiteral("3")); // nothing saved yet
+        BoxAnswerer boxes;
+        press(Qt::Key_Down);
+        const QString stored = fx->scalar(
+            QStringLiteral("SELECT \"%1\" FROM \"водители\" WHERE \"Код\" = 2").arg(w.ds.table.field(column)->fieldName()));
+        if (saved.isEmpty()) {
+            QCOMPARE(boxes.only(), QStringLiteral("'%1' is not a valid date.").arg(line));
+            QCOMPARE(w.state(), DataSetState::Edit);
+            QCOMPARE(w.editorText(), line);
+            QCOMPARE(stored, QString());
+            return;
+        }
+        QCOMPARE(boxes.boxes.size(), 0);
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(stored, saved);
+    }
+
+    // In the open editor Ctrl+V goes in at the caret; read-only data and
+    // columns refuse it as they refuse typing.
+    void pasteInTheEditorAndWhereNothingCanBeTyped()
+    {
+        {
+            DataWindow w;
+            QVERIFY(w.open(kDrivers));
+            press(Qt::Key_Right);
+            press(Qt::Key_F2);
+            press(Qt::Key_End);
+            QGuiApplication::clipboard()->setText(QStringLiteral("ов\nещё"));
+            press(Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(w.editorText(), QStringLiteral("Ивановов"));
+            QCOMPARE(w.state(), DataSetState::Edit);
+            QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 2000);
+            QCOMPARE(QToolTip::text(), QStringLiteral("Вставлена только первая строка из 2"));
+            // The editor's own Paste, mid-text, the same.
+            QLineEdit *editor = w.grid->inplaceEditor();
+            editor->setCursorPosition(2);
+            QToolTip::hideText();
+            QGuiApplication::clipboard()->setText(QStringLiteral("X\r\nY\r\nZ"));
+            const std::unique_ptr<QMenu> own(editor->createStandardContextMenu());
+            for (QAction *a : own->actions())
+                if (a->text().startsWith(QLatin1String("&Paste")))
+                    a->trigger();
+            QCOMPARE(w.editorText(), QStringLiteral("ИвXановов"));
+            QCOMPARE(editor->cursorPosition(), 3);
+            QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 2000);
+            QCOMPARE(QToolTip::text(), QStringLiteral("Вставлена только первая строка из 3"));
+            press(Qt::Key_Up);
+            QCOMPARE(fx->scalar(QStringLiteral("SELECT \"ФИО\" FROM \"водители\" WHERE \"Код\" = 1")),
+                     QStringLiteral("ИвXановов"));
+        }
+        QGuiApplication::clipboard()->setText(QStringLiteral("5"));
+        for (const QString &table : {QStringLiteral("стажи"), QStringLiteral("гаражи")}) {
+            DataWindow w;
+            QVERIFY(w.open(table)); // a view; the auto-number column of a table
+            BoxAnswerer boxes;
+            press(Qt::Key_V, Qt::ControlModifier);
+            QVERIFY(!w.grid->inplaceEditor());
+            QCOMPARE(w.state(), DataSetState::Browse);
+            QCOMPARE(boxes.boxes.size(), 0);
+        }
+        QCOMPARE(rows(QStringLiteral("гаражи")), QStringLiteral("1"));
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT \"N\" FROM \"гаражи\"")), QStringLiteral("1"));
+    }
+
+    // A width the user drags stays for that table while the program runs:
+    // closing it, another table and opening it again keep it.
+    void aChosenWidthOutlastsReopening()
+    {
+        DataWindow w;
+        QVERIFY(w.open(kDrivers));
+        auto *g = w.grid;
+        const int width1 = g->columnWidth(1), width2 = g->columnWidth(2);
+        const QPoint border(g->titleRect(1).right() + 1, g->titleRect(1).center().y());
+        QTest::mousePress(g->viewport(), Qt::LeftButton, {}, border);
+        QTest::mouseMove(g->viewport(), border + QPoint(40, 0));
+        QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, border + QPoint(40, 0));
+        QCOMPARE(g->columnWidth(1), width1 + 40);
+        w.ds.table.close();
+        QCOMPARE(g->columnCount(), 0);
+        w.ds.open(QStringLiteral("пустая"));
+        const int other = g->columnWidth(1); // a column of another table, with a title of its own
+        w.ds.table.close();
+        w.ds.open(kDrivers);
+        QCOMPARE(g->columnWidth(1), width1 + 40);
+        QCOMPARE(g->columnWidth(2), width2); // untouched columns keep their defaults
+        w.ds.table.close();
+        w.ds.open(QStringLiteral("пустая"));
+        QCOMPARE(g->columnWidth(1), other);
     }
 
     // The text a date cell shows, which its editor starts from, reads back

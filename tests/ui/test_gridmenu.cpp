@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPrintDialog>
 #include <QPushButton>
 
@@ -24,14 +25,21 @@ CREATE TABLE "ремонты" ("N" INTEGER PRIMARY KEY, "Деталь" VARCHAR(3
 INSERT INTO "ремонты" VALUES (1, 'Сцепление', '2001-03-05', -1234.5), (2, 'Фара' || char(10) || 'левая', NULL, 17.75),
                              (3, 'Радиатор', '2024-02-29', NULL);
 CREATE TABLE "пусто" ("N" INTEGER PRIMARY KEY, "Деталь" VARCHAR(30));
+CREATE VIEW "вид" AS SELECT "N", "Деталь" FROM "ремонты";
 )";
 
 const QString kRepairs = QStringLiteral("ремонты");
 const QString kCaption = QStringLiteral("Данные о ремонтах");
-const QStringList kItems{"Копировать", "Копировать строку", "Сохранить в CSV...", "Печать...", "Сохранить в PDF...",
-                         "Найти...", "Найти далее", "Сортировать по возрастанию", "Сортировать по убыванию",
-                         "Фильтр по выделенному", "Исключить выделенное", "Снять фильтр и сортировку"};
-constexpr int kItemCount = 12;
+const QStringList kItems{"Копировать", "Копировать строку", "Вставить", "Вставить запись", "Сохранить в CSV...",
+                         "Печать...", "Сохранить в PDF...", "Найти...", "Найти далее", "Сортировать по возрастанию",
+                         "Сортировать по убыванию", "Фильтр по выделенному", "Исключить выделенное",
+                         "Снять фильтр и сортировку"};
+constexpr int kItemCount = 14;
+// Under the cell editor's own items: the same, copy and paste named for the cell.
+const QStringList kEditorItems{"Копировать ячейку", "Копировать строку", "Вставить в ячейку", "Вставить запись",
+                               "Сохранить в CSV...", "Печать...", "Сохранить в PDF...", "Найти...", "Найти далее",
+                               "Сортировать по возрастанию", "Сортировать по убыванию", "Фильтр по выделенному",
+                               "Исключить выделенное", "Снять фильтр и сортировку"};
 
 // A press and release of the right button as the window system delivers
 // them, so the platform's own context-menu event follows.
@@ -176,15 +184,19 @@ private slots:
         QTest::addColumn<QString>("table"); // empty: nothing open
         QTest::addColumn<QList<bool>>("enabled");
         QTest::newRow("nothing open") << QString() << QList<bool>(kItemCount, false);
+        // Paste is off on the auto-number column the click chose.
         QTest::newRow("an empty table") << QStringLiteral("пусто")
-                                        << QList<bool>{false, false, true, true, true, true, true,
+                                        << QList<bool>{false, false, false, true, true, true, true, true, true,
                                                        true, true, false, false, true};
-        QTest::newRow("rows") << kRepairs << QList<bool>(kItemCount, true);
+        QList<bool> rows(kItemCount, true);
+        rows[2] = false;
+        QTest::newRow("rows") << kRepairs << rows;
     }
     void theItemsFollowWhatIsOpen()
     {
         QFETCH(QString, table);
         QFETCH(QList<bool>, enabled);
+        QGuiApplication::clipboard()->setText(QStringLiteral("вставка"));
         DataWindow w;
         if (table.isEmpty()) {
             w.window.show();
@@ -322,6 +334,128 @@ private slots:
         pressNamed(key);
         QVERIFY(!openMenu());
         QCOMPARE(w.state(), DataSetState::Browse);
+    }
+
+    // «Вставить» needs a cell that typing would edit and text to paste;
+    // «Вставить запись» a table that can be changed, as the Insert key does.
+    void pasteAndNewRowFollowWhatCanBeChanged_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<bool>("newRow");
+        QTest::newRow("a text cell") << kRepairs << "" << 1 << "Фара" << true << true;
+        QTest::newRow("the auto-number column") << kRepairs << "" << 0 << "7" << false << true;
+        QTest::newRow("an empty clipboard") << kRepairs << "" << 1 << "" << false << true;
+        QTest::newRow("a view") << "вид" << "" << 1 << "Фара" << false << false;
+        QTest::newRow("a read-only data link") << kRepairs << ";Mode=Read" << 1 << "Фара" << false << false;
+    }
+    void pasteAndNewRowFollowWhatCanBeChanged()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, link);
+        QFETCH(int, column);
+        QFETCH(QString, clipboard);
+        QFETCH(bool, paste);
+        QFETCH(bool, newRow);
+        fx->writeStandardDataLink(link);
+        DataWindow w;
+        QVERIFY(w.open(table));
+        press(Qt::Key_Down);
+        w.grid->setSelectedIndex(column);
+        QGuiApplication::clipboard()->setText(clipboard);
+        press(Qt::Key_Menu);
+        ui::TDBGridMenu *m = openMenu();
+        QVERIFY(m);
+        QCOMPARE(m->pasteItem()->isEnabled(), paste);
+        QCOMPARE(m->insertRowItem()->isEnabled(), newRow);
+        QCOMPARE(m->pasteItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+V")));
+        QCOMPARE(m->insertRowItem()->shortcut(), QKeySequence(QStringLiteral("Ins")));
+        QAction *pasteItem = m->pasteItem();
+        closeMenu();
+        BoxAnswerer boxes;
+        pasteItem->trigger();
+        QCOMPARE(w.state(), paste ? DataSetState::Edit : DataSetState::Browse);
+        QCOMPARE(w.editorText(), paste ? clipboard : QStringLiteral("<no editor>"));
+        press(Qt::Key_Escape);
+        press(Qt::Key_Escape);
+        QCOMPARE(w.state(), DataSetState::Browse);
+        // The new row comes before the current one, as Insert puts it.
+        runItem(w, [](ui::TDBGridMenu *menu) { return menu->insertRowItem(); });
+        QCOMPARE(w.state(), newRow ? DataSetState::Insert : DataSetState::Browse);
+        QCOMPARE(w.grid->shownRowCount(), newRow ? 4 : 3);
+        QCOMPARE(w.grid->currentRow(), 1);
+        QCOMPARE(w.grid->cellText(1, 2), newRow ? QStringLiteral("Фара\nлевая") : QStringLiteral("Радиатор"));
+        QCOMPARE(boxes.boxes.size(), 0);
+        QCOMPARE(fx->scalar(QStringLiteral("SELECT count(*) FROM \"ремонты\"")), QStringLiteral("3"));
+    }
+
+    // With the cell editor open the menu keys open the editor's own text
+    // menu, the grid's items under a separator, enabled as in the grid's
+    // menu; they act on the grid.
+    void theEditorsMenuCarriesTheGridsItems_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Menu") << "Menu";
+        QTest::newRow("Shift+F10") << "Shift+F10";
+    }
+    void theEditorsMenuCarriesTheGridsItems()
+    {
+        QFETCH(QString, key);
+        DataWindow w;
+        QVERIFY(w.open(kRepairs));
+        press(Qt::Key_Down);
+        press(Qt::Key_Right);
+        QGuiApplication::clipboard()->setText(QStringLiteral("Фара"));
+        press(Qt::Key_F2);
+        QLineEdit *editor = w.grid->inplaceEditor();
+        QVERIFY(editor);
+        pressNamed(key);
+        auto *m = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY2(m, "no menu");
+        QVERIFY(!openMenu()); // not the grid's own
+        const QRect caret = editor->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY(qAbs(m->pos().y() - editor->mapToGlobal(caret.bottomLeft()).y()) <= 2); // under the caret
+        const std::unique_ptr<QMenu> own(editor->createStandardContextMenu());
+        const QList<QAction *> ownItems = own->actions(), items = m->actions();
+        QVERIFY(items.size() > ownItems.size());
+        for (int i = 0; i < ownItems.size(); ++i)
+            QCOMPARE(items[i]->text(), ownItems[i]->text());
+        QVERIFY(items[ownItems.size()]->isSeparator());
+        QStringList texts;
+        QList<bool> states;
+        for (qsizetype i = ownItems.size() + 1; i < items.size(); ++i) {
+            if (items[i]->isSeparator())
+                continue;
+            texts << items[i]->text();
+            states << items[i]->isEnabled();
+            QVERIFY2(items[i]->shortcut().isEmpty(), qPrintable(items[i]->text())); // the keys are the editor's
+        }
+        QCOMPARE(texts, kEditorItems);
+        w.menu->updateItems();
+        QCOMPARE(states, itemStates(w.menu));
+        QCOMPARE(states, QList<bool>(kItemCount, true));
+        // They act on the grid: the row to the clipboard, then a new row.
+        QAction *copyRow = items[ownItems.size() + 2];
+        QCOMPARE(copyRow->text(), QStringLiteral("Копировать строку"));
+        m->close();
+        copyRow->trigger();
+        QCOMPARE(clipboard(), QStringLiteral("2\tФара левая\t\t17,75"));
+        pressNamed(key);
+        m = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(m);
+        QAction *newRow = nullptr;
+        for (QAction *a : m->actions())
+            if (a->text() == QStringLiteral("Вставить запись"))
+                newRow = a;
+        QVERIFY(newRow);
+        m->close();
+        newRow->trigger();
+        QCOMPARE(w.state(), DataSetState::Insert);
+        QCOMPARE(w.grid->currentRow(), 1);
+        QCOMPARE(w.grid->cellText(1, 2), QStringLiteral("Фара\nлевая"));
     }
 
     void copiesPutTheShownTexts()
