@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QToolTip>
 
 #include <limits>
@@ -19,6 +20,7 @@
 #include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/dbgridaccessible.h"
+#include "platform/ui/gridorder.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/msgbox.h"
 
@@ -189,7 +191,6 @@ void TDBGrid::dataEvent(db::DataEvent event, int info)
         editorModified_ = false;
         columns_.clear();
         rebuildColumns();
-        setAccessibleDescription(TDBGridAccessible::keysHelp(this));
         break;
     case db::DataEvent::LayoutChanged:
         rebuildColumns();
@@ -205,7 +206,21 @@ void TDBGrid::dataEvent(db::DataEvent event, int info)
     // Typed text lives only in an editing row: a post, cancel or delete settled it.
     if (db::TADOTable *t = table(); !t || !t->editing())
         editorModified_ = false;
+    updateDescription();
     syncRows();
+}
+
+// What the keys do, after the order and the filters the rows are in.
+void TDBGrid::updateDescription()
+{
+    QStringList parts;
+    if (const db::TADOTable *t = table())
+        parts << orderDescription(*t);
+    parts << TDBGridAccessible::keysHelp(this);
+    parts.removeAll(QString());
+    const QString text = parts.join(u' ');
+    if (text != accessibleDescription())
+        setAccessibleDescription(text);
 }
 
 void TDBGrid::rebuildColumns()
@@ -484,7 +499,65 @@ QString TDBGrid::shownText(int column, int row) const
 
 QString TDBGrid::shownTitle(int column) const
 {
-    return fitted(columnTitle(column), fontMetrics(), columnWidth(column));
+    return fitted(columnTitle(column), fontMetrics(), columnWidth(column) - titleMarksWidth(column));
+}
+
+std::optional<Qt::SortOrder> TDBGrid::sortOrder(int column) const
+{
+    const db::TADOTable *t = table();
+    if (!t || column < 0 || t->rowOrder().column != column)
+        return std::nullopt;
+    return t->rowOrder().descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+}
+
+bool TDBGrid::filtered(int column) const
+{
+    const db::TADOTable *t = table();
+    if (!t)
+        return false;
+    for (const db::RowFilter &f : t->rowOrder().filters)
+        if (f.column == column)
+            return true;
+    return false;
+}
+
+// Room at the right of a title for its marks, one square each.
+int TDBGrid::titleMarksWidth(int column) const
+{
+    const int marks = (sortOrder(column) ? 1 : 0) + (filtered(column) ? 1 : 0);
+    return marks * (rowHeight() - 2);
+}
+
+// The sort indicator as the style draws it on a header (ascending as a
+// QHeaderView shows it), left of it a funnel for a filter.
+void TDBGrid::paintTitleMarks(QPainter &p, const QRect &title, int column) const
+{
+    const int side = rowHeight() - 2;
+    QRect square(title.right() - side, title.top() + 1, side, side);
+    if (const std::optional<Qt::SortOrder> order = sortOrder(column)) {
+        QStyleOptionHeader opt;
+        opt.initFrom(this);
+        opt.rect = square.adjusted(2, 2, -2, -2);
+        opt.sortIndicator = *order == Qt::AscendingOrder ? QStyleOptionHeader::SortDown : QStyleOptionHeader::SortUp;
+        style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &opt, &p, this);
+        square.translate(-side, 0);
+    }
+    if (filtered(column)) {
+        const QRectF f = QRectF(square).adjusted(side * 0.22, side * 0.25, -side * 0.22, -side * 0.2);
+        const qreal neck = f.width() * 0.18;
+        const QPointF funnel[6] = {{f.left(), f.top()},
+                                   {f.right(), f.top()},
+                                   {f.center().x() + neck, f.center().y()},
+                                   {f.center().x() + neck, f.bottom()},
+                                   {f.center().x() - neck, f.bottom()},
+                                   {f.center().x() - neck, f.center().y()}};
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::ButtonText));
+        p.drawPolygon(funnel, 6);
+        p.restore();
+    }
 }
 
 TDBGrid::RowMark TDBGrid::rowMark(int row) const
@@ -612,8 +685,9 @@ void TDBGrid::paintEvent(QPaintEvent *)
             continue;
         drawRaised(p, tr, pal);
         p.setPen(pal.color(QPalette::ButtonText));
-        p.drawText(tr.adjusted(kTextMargin, 0, -kTextMargin, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   shownTitle(c));
+        p.drawText(tr.adjusted(kTextMargin, 0, -kTextMargin - titleMarksWidth(c), 0),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle(c));
+        paintTitleMarks(p, tr, c);
         for (int r = 0; r < nRows; ++r) {
             const QRect cr = cellRect(c, r);
             const bool selected = rows_[r].current && c == curCol_ && focused && !editorShown();

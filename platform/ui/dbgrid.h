@@ -15,6 +15,7 @@
 
 class QLineEdit;
 class QMenu;
+class QPainter;
 
 namespace db {
 class TADOTable;
@@ -58,6 +59,11 @@ public:
     // The same as painted: cut to the column's width, with an ellipsis.
     QString shownText(int column, int row) const;
     QString shownTitle(int column) const;
+    // The marks on a column's title: the sort's direction when the rows are
+    // sorted by it (the style's own sort indicator), and whether a filter
+    // narrows it.
+    std::optional<Qt::SortOrder> sortOrder(int column) const;
+    bool filtered(int column) const;
     RowMark rowMark(int row) const;
     // What tells a shown row's record from another's: its key; none for
     // the pending new row.
@@ -148,6 +154,9 @@ private:
     int indicatorWidth() const;
     int columnAt(int x) const;        // -1: indicator, -2: right of the columns
     int resizeBorderAt(QPoint pos) const;
+    int titleMarksWidth(int column) const;
+    void paintTitleMarks(QPainter &p, const QRect &title, int column) const;
+    void updateDescription();
 
     bool canEditColumn(int column) const;
     bool editorShown() const;
