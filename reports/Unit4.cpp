@@ -30,6 +30,7 @@ TForm4::TForm4(QWidget *parent) : ui::TForm(parent)
     DBGrid1->setDataSource(DataSource1);
     new ui::TDBGridMenu(DBGrid1);
     DBNavigator1->setDataSource(DataSource1);
+    Label1->setDataSource(DataSource1);
 
     ui::onClick(N3, this, &TForm4::N3Click);
     ui::onClick(N4, this, &TForm4::N4Click);
@@ -55,6 +56,7 @@ TForm4::~TForm4()
     // unsaved row is dropped) before its connection.
     DBGrid1->setDataSource(nullptr);
     DBNavigator1->setDataSource(nullptr);
+    Label1->setDataSource(nullptr);
     delete DataSource1;
     delete ADOTable1;
     delete ADOConnection1;

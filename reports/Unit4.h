@@ -6,6 +6,7 @@
 #include "platform/db/dataset/datasource.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/dbnavigator.h"
+#include "platform/ui/recordlabel.h"
 #include "platform/ui/form.h"
 #include "ui_Unit4.h"
 

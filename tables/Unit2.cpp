@@ -37,6 +37,7 @@ TForm2::TForm2(QWidget *parent) : ui::TForm(parent)
     DBGrid1->setDataSource(DataSource1);
     new ui::TDBGridMenu(DBGrid1);
     DBNavigator1->setDataSource(DataSource1);
+    Label1->setDataSource(DataSource1);
 
     ui::onClick(N2, this, &TForm2::N2Click);
     ui::onClick(N3, this, &TForm2::N3Click);
@@ -58,6 +59,7 @@ TForm2::~TForm2()
     // pending row is dropped) before its connection.
     DBGrid1->setDataSource(nullptr);
     DBNavigator1->setDataSource(nullptr);
+    Label1->setDataSource(nullptr);
     delete ADOTable1;
     delete ADOConnection1;
     delete DataSource1;

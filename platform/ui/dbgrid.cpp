@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
+#include <QTimer>
 #include <QToolTip>
 
 #include <limits>
@@ -139,6 +140,8 @@ TDBGrid::TDBGrid(QWidget *parent) : QAbstractScrollArea(parent)
         const db::TADOTable *t = table();
         vb->setTracking(t && t->state() == db::DataSetState::Browse);
     });
+    // The place a drag came to is asked once, when it ends.
+    connect(vb, &QAbstractSlider::sliderReleased, viewport(), qOverload<>(&QWidget::update));
     horizontalScrollBar()->setSingleStep(20);
 
     editor_ = new TDBGridEditor(this, viewport());
@@ -713,6 +716,25 @@ void TDBGrid::paintEvent(QPaintEvent *)
         const int y = (rh + 1) * (r + 1) - 1;
         p.drawLine(0, y, indW, y);
     }
+    countAfterPaint();
+}
+
+// How many rows there are and where the current one stands, when the rows
+// read do not tell: asked of the engine once the screen is painted, so the
+// first screen never waits for a count.
+void TDBGrid::countAfterPaint()
+{
+    db::TADOTable *t = table();
+    if (countQueued_ || !t || verticalScrollBar()->isSliderDown() || !t->countUnasked())
+        return;
+    countQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        countQueued_ = false;
+        guarded(this, [&] {
+            if (db::TADOTable *t = table())
+                t->countRecords();
+        });
+    });
 }
 
 void TDBGrid::resizeEvent(QResizeEvent *e)

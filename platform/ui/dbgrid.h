@@ -157,6 +157,7 @@ private:
     int titleMarksWidth(int column) const;
     void paintTitleMarks(QPainter &p, const QRect &title, int column) const;
     void updateDescription();
+    void countAfterPaint();
 
     bool canEditColumn(int column) const;
     bool editorShown() const;
@@ -214,6 +215,7 @@ private:
     bool hidingEditor_ = false;
     bool dying_ = false;
     bool menuRefused_ = false; // the right click's row change failed
+    bool countQueued_ = false;
 };
 
 } // namespace ui

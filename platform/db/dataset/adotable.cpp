@@ -249,6 +249,7 @@ void TADOTable::resetBuffer()
     count_.reset();
     recNo_.reset();
     reach_ = 0;
+    placeAsked_.reset();
     forwardEdge_ = backEdge_ = nullptr;
     forwardRead_ = backRead_ = 0;
     dropAt_ = 3 * rowsKeptEachSide();
@@ -898,6 +899,54 @@ std::optional<qint64> TADOTable::recordCount()
     if (!count_ || !recNo_)
         countFromBuffer();
     return count_;
+}
+
+// What the engine counts is what is shown, unless rows posted here under a
+// sort or a filter stand where the engine would not put them.
+bool TADOTable::countable() const
+{
+    if (!active())
+        return false;
+    if (!order_.isNone())
+        for (const auto &entry : *rows_->buf)
+            if (entry.second.pinned)
+                return false;
+    return true;
+}
+
+bool TADOTable::countUnasked()
+{
+    if (!countable())
+        return false;
+    if (!recordCount())
+        return true;
+    if (recNo() || rows_->cur == rows_->buf->end() || rows_->cur->second.isNew || rows_->cur->first.atEnd)
+        return false;
+    return !placeAsked_ || cursor_->compareKeys(*placeAsked_, rows_->cur->first.key) != 0;
+}
+
+bool TADOTable::countRecords()
+{
+    if (!countUnasked())
+        return false;
+    bool learnt = false;
+    if (!count_) {
+        if (const std::optional<qint64> n = cursor_->countRows()) {
+            // A pending new row is this dataset's own, not the engine's yet.
+            count_ = *n + (state_ == DataSetState::Insert ? 1 : 0);
+            learnt = true;
+        }
+    }
+    if (!recNo_ && rows_->cur != rows_->buf->end() && !rows_->cur->second.isNew && !rows_->cur->first.atEnd) {
+        placeAsked_ = rows_->cur->first.key;
+        if (const std::optional<qint64> at = cursor_->placeOf(rows_->cur->first.key)) {
+            recNo_ = *at;
+            learnt = true;
+        }
+    }
+    if (learnt)
+        notify(int(DataEvent::DataSetChanged));
+    return learnt;
 }
 
 std::optional<qint64> TADOTable::recNo()

@@ -141,6 +141,14 @@ public:
     // known, else as far as rows were read at a known place. Never more
     // than the rows there are; it grows as reads go further.
     qint64 rowsRead() { return recordCount().value_or(reach_); }
+    // Asks the engine for what the rows read so far do not tell: how many
+    // rows there are, and where the current row stands (after Refresh, a
+    // jump or a find). Each place is asked once; an engine that cannot say
+    // cheaply says nothing. True when something was learnt, which the
+    // controls are told as any change.
+    bool countRecords();
+    // Whether countRecords() has anything to ask.
+    bool countUnasked();
     // Jumps to a row near a fraction of the key range (scroll-bar drag).
     void moveToFraction(double fraction);
 
@@ -236,6 +244,7 @@ private:
     void dropFarRows();
     void dropPending();
     void countFromBuffer();
+    bool countable() const;
     QVariant currentValue(int column) const;
     void writeValue(int column, const QVariant &v);
     void requireEditing() const;
@@ -260,6 +269,7 @@ private:
     size_t dropAt_ = 0; // buffer size at which far rows are dropped next
     std::optional<qint64> count_, recNo_;
     qint64 reach_ = 0; // for rowsRead(): rows known from the first one on
+    std::optional<RowKey> placeAsked_; // the row whose place the engine was asked last
     DataSetState state_ = DataSetState::Inactive;
     bool modified_ = false;
     bool bof_ = true, eof_ = true;

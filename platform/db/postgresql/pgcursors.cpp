@@ -767,6 +767,26 @@ std::optional<qint64> TableCursor::countRows()
     return toInt64(r.value(0, 0), r.length(0, 0));
 }
 
+std::optional<qint64> TableCursor::placeOf(const RowKey &key)
+{
+    if (empty_)
+        return 0;
+    Statement shape;
+    Params p;
+    const QString rows = shownRows(shape, p);
+    QString before;
+    if (sorted()) {
+        before = sortedCondition(key, order_.descending, false, shape, p);
+    } else {
+        before = keyCompare("<", shape);
+        addKeyParams(key, p);
+    }
+    const Result r = c_->exec(
+        (QStringLiteral("SELECT pg_catalog.count(*) FROM %1 WHERE %2 AND %3").arg(target_, rows, before)).toUtf8(), p,
+        shape.types);
+    return toInt64(r.value(0, 0), r.length(0, 0));
+}
+
 // The text the grid shows of a column, built by the server; the settings'
 // patterns and separators are bound, never written into the statement.
 QString TableCursor::shownText(int column, const FindRequest &request, Statement &st, Params &p) const

@@ -53,6 +53,7 @@ public:
     void remove(const Row &original) override;
     std::optional<RowKey> findNext(const FindRequest &request, const std::optional<RowKey> &after) override;
     std::optional<qint64> countRows() override;
+    std::optional<qint64> placeOf(const RowKey &key) override;
     std::optional<RowKey> unorderedKey(const RowKey &key) const override { return baseOf(key); }
 
 private:

@@ -102,6 +102,13 @@ public:
     // How many rows the cursor gives, asked of the engine; empty where it
     // cannot say without reading them all.
     virtual std::optional<qint64> countRows() { return std::nullopt; }
+    // How many rows come before the row of `key` in the cursor's order: its
+    // place, from 0. Empty where the engine cannot say so cheaply.
+    virtual std::optional<qint64> placeOf(const RowKey &key)
+    {
+        Q_UNUSED(key)
+        return std::nullopt;
+    }
 
     // Each of these is committed before it returns. A failure throws
     // rtl::EOleException with the engine's text and leaves the database

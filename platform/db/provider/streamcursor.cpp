@@ -126,6 +126,14 @@ qint64 StreamCursor::readThrough()
     return n;
 }
 
+std::optional<qint64> StreamCursor::countRows()
+{
+    // Once read through without keeping, what is shown has no count.
+    if (ended_ && broken_.isEmpty())
+        return count_;
+    return std::nullopt;
+}
+
 void StreamCursor::readTo(qint64 position)
 {
     while (!ended_ && count_ <= position)

@@ -36,6 +36,10 @@ public:
     qint64 readThrough() override;
     // A place says nothing of the row in another order.
     std::optional<RowKey> unorderedKey(const RowKey &) const override { return std::nullopt; }
+    // Known once the engine's statement has been read to its end.
+    std::optional<qint64> countRows() override;
+    // A row's key is its place.
+    std::optional<qint64> placeOf(const RowKey &key) override { return keyNumber(key); }
 
     // Rows read at open: enough for a first screen and to judge the kinds
     // of computed columns.

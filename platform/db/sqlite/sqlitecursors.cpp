@@ -1,5 +1,6 @@
 #include "sqlitecursors.h"
 
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QSet>
 #include <limits>
@@ -641,6 +642,31 @@ std::optional<qint64> TableCursor::countRows()
     return sqlite3_column_int64(st.get(), 0);
 }
 
+std::optional<qint64> TableCursor::placeOf(const RowKey &key)
+{
+    if (empty_)
+        return 0;
+    QString before;
+    int param = 2;
+    if (sortExpr_.isEmpty())
+        before = rowidName_ + QStringLiteral(" < ?2");
+    else
+        before = sortedCondition(key, order_.descending, false, nullptr, param);
+    Stmt st(db_, QStringLiteral("SELECT count(*) FROM ") + target_ + QStringLiteral(" WHERE ") + rowidName_
+                     + QStringLiteral(" <= ?1") + filterSql_ + QStringLiteral(" AND ") + before);
+    st.bindInt(1, maxKey_);
+    param = 2;
+    if (sortExpr_.isEmpty())
+        st.bindInt(2, keyNumber(key));
+    else
+        bindKey(st, param, key);
+    bindFilters(st);
+    session_->checkReadable();
+    if (st.step() != SQLITE_ROW)
+        engineFail();
+    return sqlite3_column_int64(st.get(), 0);
+}
+
 std::optional<RowKey> TableCursor::findNext(const FindRequest &request, const std::optional<RowKey> &after)
 {
     if (empty_ || request.columns.isEmpty())
@@ -689,7 +715,7 @@ std::optional<RowKey> TableCursor::findNext(const FindRequest &request, const st
 }
 
 ViewCursor::ViewCursor(Session *s, const QString &sql, const QVector<QVariant> &params)
-    : session_(s), db_(s->db()), st_(db_, sql)
+    : session_(s), db_(s->db()), st_(db_, sql), sql_(sql), params_(params)
 {
     for (int i = 0; i < params.size(); ++i)
         st_.bind(i + 1, params[i]);
@@ -728,6 +754,39 @@ ViewCursor::ViewCursor(Session *s, const QString &sql, const QVector<QVariant> &
 ViewCursor::~ViewCursor()
 {
     session_->cursorClosed();
+}
+
+namespace {
+
+// The longest a count of a query's rows may keep the window waiting.
+constexpr qint64 kCountBudgetMs = 1000;
+
+int stopAtDeadline(void *deadline)
+{
+    return static_cast<QDeadlineTimer *>(deadline)->hasExpired() ? 1 : 0;
+}
+
+} // namespace
+
+std::optional<qint64> ViewCursor::countRows()
+{
+    if (std::optional<qint64> n = StreamCursor::countRows())
+        return n;
+    if (countGivenUp_)
+        return std::nullopt;
+    // Tried once: a query too slow to count now is as slow the next time.
+    countGivenUp_ = true;
+    Stmt st(db_, QStringLiteral("SELECT count(*) FROM (") + sql_ + u')');
+    for (int i = 0; i < params_.size(); ++i)
+        st.bind(i + 1, params_[i]);
+    QDeadlineTimer deadline(kCountBudgetMs);
+    sqlite3_progress_handler(db_, 10000, stopAtDeadline, &deadline);
+    const int rc = sqlite3_step(st.get());
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    if (rc != SQLITE_ROW)
+        return std::nullopt;
+    countGivenUp_ = false;
+    return sqlite3_column_int64(st.get(), 0);
 }
 
 bool ViewCursor::readRows(QVector<QByteArray> &out, int max, bool)

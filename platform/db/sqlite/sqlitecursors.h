@@ -53,6 +53,7 @@ public:
     int compareKeys(const RowKey &a, const RowKey &b) const override;
     std::optional<RowKey> findNext(const FindRequest &request, const std::optional<RowKey> &after) override;
     std::optional<qint64> countRows() override;
+    std::optional<qint64> placeOf(const RowKey &key) override;
     std::optional<RowKey> unorderedKey(const RowKey &key) const override { return RowKey(rowidOf(key)); }
 
 private:
@@ -120,6 +121,9 @@ public:
             return {};
         return decodeValue(rawValueAt(row.data, column), columns_[column].type);
     }
+    // Until the end is read, the engine counts the query's rows, in the
+    // snapshot the open statement reads, unless that takes too long.
+    std::optional<qint64> countRows() override;
 
 protected:
     bool readRows(QVector<QByteArray> &out, int max, bool followed) override;
@@ -135,6 +139,9 @@ private:
     Session *session_;
     sqlite3 *db_;
     Stmt st_;
+    QString sql_;
+    QVector<QVariant> params_;
+    bool countGivenUp_ = false;
     int columnCount_ = 0;
     RowBlocks blocks_;
 };
