@@ -134,6 +134,31 @@ int main(int argc, char **argv)
                  table.open();
              });
          }));
+    // The exact count comes from the event loop once the first screen is
+    // painted: the first figure is what the user waits for, the second what
+    // follows it; then the place asked after a jump, the same way.
+    auto untilCounted = [&] {
+        const auto t0 = Clock::now();
+        while ((!table.recordCount() || !table.recNo()) && ms(Clock::now() - t0) < 5000)
+            QCoreApplication::processEvents();
+        return ms(Clock::now() - t0);
+    };
+    double firstScreen = 1e9, counted = 1e9, placed = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        table.close();
+        const auto t0 = Clock::now();
+        table.open();
+        grid.viewport()->repaint();
+        firstScreen = std::min(firstScreen, ms(Clock::now() - t0));
+        counted = std::min(counted, untilCounted());
+        table.moveToFraction(0.5);
+        grid.viewport()->repaint();
+        placed = std::min(placed, untilCounted());
+    }
+    line("open and first paint, the count not waited for", firstScreen);
+    line("then the exact count, after the first screen", counted);
+    line("the place after a jump to the middle", placed);
+    std::printf("  counted: %lld rows\n", static_cast<long long>(table.recordCount().value_or(-1)));
     auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         return [&grid, k, m] { QTest::keyClick(&grid, k, m); };
     };

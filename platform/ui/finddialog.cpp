@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "platform/db/dataset/adotable.h"
@@ -16,6 +17,10 @@
 namespace ui {
 
 namespace {
+
+constexpr int kGap = 8;
+// The window manager's frame, not known before the window is shown.
+constexpr int kFrameAllowance = 8;
 
 // The last search, for every grid of the run.
 struct LastFind {
@@ -82,10 +87,16 @@ void TFindDialog::showForGrid()
     match_->setCurrentIndex(last.match);
     case_->setChecked(last.caseSensitive);
     if (!isVisible() && grid_) {
-        // Beside the grid's window, not over the rows.
+        // Beside the grid's window, not over the rows: on its right, or on
+        // its left where the screen has no room on the right.
         const QRect w = grid_->window()->frameGeometry();
         adjustSize();
-        move(w.right() + 8, w.top());
+        const QRect room = grid_->window()->screen()->availableGeometry();
+        const int width = frameGeometry().width() + 2 * kFrameAllowance;
+        int x = w.right() + kGap;
+        if (x + width > room.right() && w.left() - kGap - width >= room.left())
+            x = w.left() - kGap - width;
+        move(x, w.top());
     }
     show();
     raise();
