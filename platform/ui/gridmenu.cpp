@@ -145,6 +145,11 @@ void printGrid(TDBGrid &grid)
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(caption);
     printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    // The print dialog proposes a printer's file name when it has one, else
+    // its own from the caption in the home folder. The format this sets
+    // goes back to a printer's as the dialog chooses one, and a printer
+    // chosen clears the name.
+    printer.setOutputFileName(defaultExportPath(caption, QStringLiteral("pdf"), QDate::currentDate()));
     {
         SettingsAside aside; // its file chooser is a file dialog too
         QPrintDialog dialog(&printer, grid.window());
@@ -159,6 +164,7 @@ void printGrid(TDBGrid &grid)
     ExportProgress run(grid.window(), captionOf(grid));
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         // A file named in the print dialog is written as safely as one chosen here.
+        lastFolder = QFileInfo(printer.outputFileName()).absolutePath();
         savePdf(*t, heading, printer.outputFileName(), &run, printer.pageLayout(), pages);
         return;
     }

@@ -4,7 +4,10 @@
 // the menu opens once; Shift+F10 comes as a key only; the right button
 // chooses the row first; Ctrl+C fills the X clipboard.
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPrintDialog>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -170,6 +173,34 @@ private slots:
                  QStringLiteral("2005-04-01"));
         owner.kill();
         owner.waitForFinished(2000);
+    }
+
+    // Under X, Qt's print dialog names its file after the document in the
+    // home folder unless the printer has a name; it proposes the name and
+    // folder «Сохранить в PDF...» does.
+    void printToAFileProposesThePdfName()
+    {
+        DataWindow w;
+        w.window.setWindowTitle(QStringLiteral("Информация о ремонтах"));
+        QVERIFY(w.open(QStringLiteral("ремонты")));
+        const QString expected = ui::defaultExportPath(w.window.windowTitle(), QStringLiteral("pdf"), QDate::currentDate());
+        QVERIFY(QFileInfo(expected).fileName().startsWith(QStringLiteral("Информация о ремонтах ")));
+        QString proposed;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *d = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            poll.stop();
+            if (auto *file = d->findChild<QLineEdit *>(QStringLiteral("filename")))
+                proposed = file->text();
+            d->reject();
+        });
+        poll.start();
+        QTimer::singleShot(5000, &poll, &QTimer::stop);
+        w.menu->printItem()->trigger();
+        QCOMPARE(proposed, expected);
     }
 
     void rightButtonChoosesTheRowAndOpensTheMenu()

@@ -645,9 +645,11 @@ private slots:
         QVERIFY(w.open(kRepairs));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("печать.pdf"));
+        QString proposed;
         ModalAnswer<QPrintDialog> answer([&](QPrintDialog *d) {
             auto *file = d->findChild<QLineEdit *>(QStringLiteral("filename"));
             QVERIFY(file);
+            proposed = file->text();
             file->setText(path);
             if (!accept) {
                 d->reject();
@@ -657,12 +659,17 @@ private slots:
                 if (b->text().remove(u'&') == QLatin1String("Print"))
                     b->click();
         });
+        const QString pdfWouldStart = ui::defaultExportPath(kCaption, QStringLiteral("pdf"), QDate::currentDate());
         runItem(w, [](ui::TDBGridMenu *m) { return m->printItem(); });
         QVERIFY(answer.seen());
+        QCOMPARE(proposed, pdfWouldStart); // the file «Сохранить в PDF...» would propose
         if (!accept) {
             QCOMPARE(filesIn(dir.path()), QStringList());
             return;
         }
+        // The folder printed into is where the next file starts.
+        QCOMPARE(QFileInfo(ui::defaultExportPath(kCaption, QStringLiteral("pdf"), QDate::currentDate())).absolutePath(),
+                 QFileInfo(path).absolutePath());
         QCOMPARE(filesIn(dir.path()), QStringList{"печать.pdf"});
         const QString text = pdfText(path);
         for (const QString &s : {kCaption, QStringLiteral("Дата ремонта"), QStringLiteral("Радиатор"),
