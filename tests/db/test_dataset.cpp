@@ -804,7 +804,88 @@ private slots:
             names << ds.text(1);
             t.next();
         }
+        // It stays where it was put until the rows are read afresh.
+        QCOMPARE(names, (QStringList{"Иванов", "Вставленный", "Петров", "Сидоров"}));
+        t.refresh();
+        t.first();
+        names.clear();
+        for (; !t.eof(); t.next())
+            names << ds.text(1);
         QCOMPARE(names, (QStringList{"Иванов", "Петров", "Сидоров", "Вставленный"}));
+    }
+
+    // Rows added one after another at one place keep the order they were
+    // added in, past any number of them; each is read once, and an export
+    // walks them by key. A small read size leaves gaps between the reads.
+    void manyRowsAddedAtOnePlace()
+    {
+        NamedDataset ds;
+        ds.table.setFetchSize(2);
+        ds.open(QStringLiteral("мастера"));
+        auto &t = ds.table;
+        const auto names = [&] {
+            QStringList out;
+            for (t.first(); !t.eof(); t.next())
+                out << ds.text(1);
+            return out;
+        };
+        const auto add = [&](const QString &name, bool append) {
+            append ? t.append() : t.insert();
+            t.field(1)->setAsString(name);
+            t.post();
+        };
+        // Two rows at the end, then seventy before the second of them, each
+        // after the one before: the room between them halves each time.
+        add(QStringLiteral("Я1"), true);
+        add(QStringLiteral("Я2"), true);
+        QStringList expected{"Иванов", "Петров", "Сидоров", "Я1"};
+        for (int i = 1; i <= 70; ++i) {
+            t.last();
+            add(QStringLiteral("В%1").arg(i), false);
+            expected << QStringLiteral("В%1").arg(i);
+        }
+        expected << QStringLiteral("Я2");
+        QCOMPARE(names(), expected);
+        // Before a row added earlier, and before the first row.
+        t.first();
+        t.next();
+        t.next();
+        t.next();
+        add(QStringLiteral("Перед Я1"), false);
+        expected.insert(3, QStringLiteral("Перед Я1"));
+        t.first();
+        add(QStringLiteral("Первый"), false);
+        expected.prepend(QStringLiteral("Первый"));
+        QCOMPARE(names(), expected);
+        t.last();
+        QCOMPARE(ds.text(1), QStringLiteral("Я2"));
+        for (int i = 0; i < 10; ++i)
+            t.prior();
+        QCOMPARE(ds.text(1), QStringLiteral("В61"));
+        QCOMPARE(t.recordCount(), std::optional<qint64>(expected.size()));
+        // An export reads each row once, in the order of the keys.
+        QStringList byKey{"Иванов", "Петров", "Сидоров", "Я1", "Я2"};
+        for (int i = 1; i <= 70; ++i)
+            byKey << QStringLiteral("В%1").arg(i);
+        byKey << QStringLiteral("Перед Я1") << QStringLiteral("Первый");
+        db::TADOTable::RowReader reader(t, 3);
+        QStringList exported;
+        while (reader.next())
+            exported << reader.text(1);
+        QCOMPARE(exported, byKey);
+        // A find reaches a row added here.
+        db::FindRequest find;
+        find.pattern = QStringLiteral("В17");
+        find.columns = {1};
+        find.match = db::FindRequest::Match::Whole;
+        t.first();
+        QVERIFY(t.findNext(find));
+        QCOMPARE(ds.text(1), QStringLiteral("В17"));
+        t.next();
+        QCOMPARE(ds.text(1), QStringLiteral("В18"));
+        // Read afresh, every row stands at its key's place.
+        t.refresh();
+        QCOMPARE(names(), byKey);
     }
 };
 

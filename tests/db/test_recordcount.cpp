@@ -17,6 +17,13 @@ struct Truth {
     qint64 place = -1;
 };
 
+// Where the rows stand as the dataset shows them: by key as they were read,
+// rows added since then where they were put, until they are read afresh.
+struct ShownOrder {
+    QStringList keys;
+    qsizetype pendingAt = -1; // where the new row being added stands
+};
+
 } // namespace
 
 class TestRecordCount : public QObject {
@@ -31,8 +38,15 @@ class TestRecordCount : public QObject {
                     .arg(rows));
     }
 
-    // What the database holds, and where the current row stands in it.
-    Truth truth(db::TADOTable &t) const
+    QStringList storedKeys() const
+    {
+        return fx->scalar(QStringLiteral("SELECT group_concat(\"N\", ',') FROM (SELECT \"N\" FROM \"строки\" ORDER BY 1)"))
+            .split(u',', Qt::SkipEmptyParts);
+    }
+
+    // What the database holds, and where the current row stands among the
+    // rows as shown.
+    Truth truth(db::TADOTable &t, const ShownOrder &order) const
     {
         Truth out;
         out.count = fx->scalar(QStringLiteral("SELECT count(*) FROM \"строки\"")).toLongLong();
@@ -43,11 +57,30 @@ class TestRecordCount : public QObject {
             ++out.count;
             out.place = -2;
         } else if (key.isValid()) {
-            out.place = fx->scalar(QStringLiteral("SELECT count(*) FROM \"строки\" WHERE \"N\" < %1")
-                                       .arg(key.toLongLong()))
-                            .toLongLong();
+            out.place = order.keys.indexOf(key.toString());
         }
         return out;
+    }
+
+    // Follows one step of randomStep() in the model of the order shown.
+    void follow(ShownOrder &order, db::TADOTable &t, const QString &done, const QVariant &keyBefore,
+                DataSetState stateBefore) const
+    {
+        if (done == QLatin1String("refresh")) {
+            order.keys = storedKeys();
+        } else if (done == QLatin1String("delete") && stateBefore != DataSetState::Insert) {
+            order.keys.removeOne(keyBefore.toString());
+        } else if (done == QLatin1String("post")) {
+            for (const QString &k : storedKeys())
+                if (!order.keys.contains(k))
+                    order.keys.insert(order.pendingAt, k);
+        }
+        order.pendingAt = -1;
+        if (t.state() == DataSetState::Insert) {
+            int ci = 0;
+            const auto w = t.window(0, 1, ci);
+            order.pendingAt = w.size() > 1 ? order.keys.indexOf(t.rowValue(w[1], 0).toString()) : order.keys.size();
+        }
     }
 
 private slots:
@@ -145,9 +178,13 @@ private slots:
         db::TADOTable &t = ds.table;
         QRandomGenerator random(20240611);
         int knownCounts = 0, knownPlaces = 0, refusals = 0;
+        ShownOrder order{storedKeys()};
         for (int step = 0; step < 3000; ++step) {
+            const QVariant keyBefore = t.field(0)->value();
+            const DataSetState stateBefore = t.state();
             const QString done = randomStep(t, random, refusals);
-            const Truth real = truth(t);
+            follow(order, t, done, keyBefore, stateBefore);
+            const Truth real = truth(t, order);
             const QString where = QStringLiteral("step %1 (%2)").arg(step).arg(done);
             if (const auto n = t.recordCount()) {
                 ++knownCounts;
@@ -163,9 +200,10 @@ private slots:
                 QStringList walked;
                 for (t.first(); !t.eof(); t.next())
                     walked << t.field(0)->asString();
-                const QString stored = fx->scalar(
-                    QStringLiteral("SELECT group_concat(\"N\", ',') FROM (SELECT \"N\" FROM \"строки\" ORDER BY 1)"));
-                QCOMPARE(walked.join(u','), stored);
+                QCOMPARE(walked, order.keys);
+                QStringList sorted = walked;
+                std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+                QCOMPARE(sorted, storedKeys()); // each row once
                 QCOMPARE(t.recordCount(), std::optional<qint64>(walked.size()));
             }
         }
@@ -222,13 +260,17 @@ private slots:
         db::TADOTable &t = ds.table;
         QRandomGenerator random(20240612);
         int refusals = 0, pastTheFirstRead = 0, reachingTheCurrent = 0;
+        ShownOrder order{storedKeys()};
         for (int step = 0; step < 3000; ++step) {
+            const QVariant keyBefore = t.field(0)->value();
+            const DataSetState stateBefore = t.state();
             QString done = randomStep(t, random, refusals);
+            follow(order, t, done, keyBefore, stateBefore);
             int ci = 0;
             const int before = random.bounded(0, 6), after = random.bounded(0, 6);
             t.window(before, after, ci);
             done += QStringLiteral(", window %1/%2").arg(before).arg(after);
-            const Truth real = truth(t);
+            const Truth real = truth(t, order);
             const QString where = QStringLiteral("step %1 (%2)").arg(step).arg(done);
             const qint64 read = t.rowsRead();
             QVERIFY2(read >= 0 && read <= real.count,

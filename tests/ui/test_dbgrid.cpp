@@ -156,6 +156,83 @@ private slots:
         QCOMPARE(rows(), QStringLiteral("3"));
     }
 
+    // A row added with Insert stays where it was put once saved, and Down
+    // goes on from there; an appended one stays at the end. Refresh puts
+    // them in the rows' order. The same with a sort and a filter set.
+    void addedRowsKeepTheirPlace_data()
+    {
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<QStringList>("refreshed");
+        QTest::newRow("the table's order") << false << false
+                                           << QStringList{"Иванов", "Петров", "Сидоров", "Яковлев", "Аверин"};
+        QTest::newRow("sorted by name") << true << false
+                                        << QStringList{"Аверин", "Иванов", "Петров", "Сидоров", "Яковлев"};
+        QTest::newRow("sorted, filtered") << true << true << QStringList{"Аверин", "Иванов", "Петров", "Яковлев"};
+    }
+    void addedRowsKeepTheirPlace()
+    {
+        QFETCH(bool, sorted);
+        QFETCH(bool, filtered);
+        QFETCH(QStringList, refreshed);
+        DataWindow w;
+        w.ds.table.setFetchSize(1); // reads leave gaps, read later with the added rows in them
+        QVERIFY(w.open(kDrivers));
+        BoxAnswerer boxes;
+        auto *g = w.grid;
+        if (filtered)
+            w.ds.table.addFilter({2, false, 7}); // no Сидоров
+        if (sorted)
+            w.ds.table.setOrder(1, false); // by name
+        const auto shown = [&] {
+            QStringList out;
+            for (int r = 0; r < g->shownRowCount(); ++r)
+                out << g->cellText(1, r);
+            return out;
+        };
+        QStringList rowsBefore = filtered ? QStringList{"Иванов", "Петров"} : QStringList{"Иванов", "Петров", "Сидоров"};
+        QCOMPARE(shown(), rowsBefore);
+        press(Qt::Key_Down);
+        press(Qt::Key_Insert);
+        typeText(QStringLiteral("9"));
+        press(Qt::Key_Tab);
+        typeText(QStringLiteral("Яковлев"));
+        press(Qt::Key_Down);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.only()));
+        QCOMPARE(w.state(), DataSetState::Browse);
+        QCOMPARE(rows(), QStringLiteral("4"));
+        QCOMPARE(w.ds.text(1), QStringLiteral("Петров")); // the row below the insertion point
+        QCOMPARE(g->currentRow(), 2);
+        rowsBefore.insert(1, QStringLiteral("Яковлев"));
+        QCOMPARE(shown(), rowsBefore);
+        press(Qt::Key_Up);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Яковлев"));
+        press(Qt::Key_Up);
+        QCOMPARE(w.ds.text(1), QStringLiteral("Иванов"));
+        // Appended: it stays at the end.
+        press(Qt::Key_End, Qt::ControlModifier);
+        press(Qt::Key_Down);
+        g->setSelectedIndex(0);
+        typeText(QStringLiteral("10"));
+        press(Qt::Key_Tab);
+        typeText(QStringLiteral("Аверин"));
+        press(Qt::Key_Up);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.only()));
+        QCOMPARE(w.state(), DataSetState::Browse);
+        rowsBefore << QStringLiteral("Аверин");
+        QCOMPARE(shown(), rowsBefore);
+        // Each row is there once, walked by the dataset.
+        QStringList walked;
+        for (w.ds.table.first(); !w.ds.table.eof(); w.ds.table.next())
+            walked << w.ds.text(1);
+        QCOMPARE(walked, rowsBefore);
+        w.ds.table.refresh();
+        walked.clear();
+        for (w.ds.table.first(); !w.ds.table.eof(); w.ds.table.next())
+            walked << w.ds.text(1);
+        QCOMPARE(walked, refreshed);
+    }
+
     void tabWalksCellsAndEntersRows()
     {
         DataWindow w;

@@ -1,5 +1,8 @@
 #include "adotable.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/db/dataset/adoconnection.h"
 #include "platform/db/dataset/busy.h"
 #include "platform/db/dataset/datasource.h"
@@ -178,6 +181,7 @@ void TADOTable::close()
     reach_ = 0;
     rows_->buf.reset();
     rows_->pool.release();
+    rows_->awayKeys.clear();
     fields_.clear();
     cursor_.reset();
     order_ = RowOrder{}; // the next open starts with none
@@ -245,6 +249,7 @@ void TADOTable::resetBuffer()
     rows_->pool.release();
     rows_->buf = std::make_unique<Buffer>(KeyLess{cursor_.get()}, Buffer::allocator_type(&rows_->pool));
     rows_->cur = rows_->buf->end();
+    rows_->awayKeys.clear();
     startGap_ = true;
     count_.reset();
     recNo_.reset();
@@ -287,6 +292,8 @@ TADOTable::Run TADOTable::mergeRun(QVector<Row> &ascending, std::optional<Iter> 
     // (Stepping on from the newest row instead climbs the tree every time.)
     const Iter upper = left ? std::next(*left) : rows_->buf->begin();
     for (Row &r : ascending) {
+        if (!rows_->awayKeys.empty() && keptAway(r.key))
+            continue; // it stands where it was added
         // A row read before keeps the values it was read with.
         const Iter it = rows_->buf->emplace_hint(upper, std::piecewise_construct, std::forward_as_tuple(r.key),
                                            std::forward_as_tuple(std::move(r)));
@@ -361,8 +368,15 @@ void TADOTable::dropFarRows()
     Iter lo = rows_->cur;
     for (size_t n = 0; n < keep && lo != rows_->buf->begin(); ++n)
         --lo;
+    // A row that rows added here stand before marks their place.
+    auto kept = [this](Iter it) {
+        return it->second.pinned || it->second.isNew
+            || (it != rows_->buf->begin() && (std::prev(it)->second.isNew || std::prev(it)->second.away)
+                && !it->first.atEnd && !std::prev(it)->first.atEnd
+                && cursor_->compareKeys(std::prev(it)->first.key, it->first.key) == 0);
+    };
     for (Iter it = rows_->buf->begin(); it != lo;) {
-        if (it->second.pinned || it->second.isNew) {
+        if (kept(it)) {
             ++it;
             continue;
         }
@@ -376,7 +390,7 @@ void TADOTable::dropFarRows()
     for (size_t n = 0; n < keep && hi != rows_->buf->end(); ++n)
         ++hi;
     while (hi != rows_->buf->end()) {
-        if (hi->second.pinned || hi->second.isNew) {
+        if (kept(hi)) {
             ++hi;
             continue;
         }
@@ -553,6 +567,8 @@ void TADOTable::append()
     loadLast();
     OrderKey k;
     k.atEnd = true;
+    if (!rows_->buf->empty() && std::prev(rows_->buf->end())->first.atEnd)
+        k.sub = std::floor(std::prev(rows_->buf->end())->first.sub) + 1; // after the rows appended before
     rows_->cur = rows_->buf->try_emplace(k, BufRow{Row{}, true, false}).first;
     pending_ = WrittenValues(fieldCount());
     modified_ = false;
@@ -573,9 +589,7 @@ void TADOTable::insert()
         append();
         return;
     }
-    OrderKey k;
-    k.key = rows_->cur->first.key;
-    k.sub = -1;
+    const OrderKey k = placeBefore(rows_->cur);
     rows_->cur = rows_->buf->try_emplace(k, BufRow{Row{}, true, false}).first;
     pending_ = WrittenValues(fieldCount());
     modified_ = false;
@@ -616,19 +630,14 @@ void TADOTable::post()
         } catch (const rtl::EOleException &e) {
             throw EDatabaseError(e.message());
         }
-        rows_->buf->erase(rows_->cur);
-        auto [it, inserted] = rows_->buf->try_emplace(OrderKey{r.key}, BufRow{r, false, false});
-        if (!inserted)
-            it->second.row = r;
-        it->second.pinned = true;
-        // A row that lands between rows read earlier inherits their gap.
-        const Iter before = it == rows_->buf->begin() ? rows_->buf->end() : std::prev(it);
-        it->second.gapAfter = before != rows_->buf->end() ? before->second.gapAfter : startGap_;
-        rows_->cur = it;
-        // Placed by its key: known only when it landed at the very end.
-        recNo_.reset();
-        if (count_ && std::next(rows_->cur) == rows_->buf->end() && !rows_->cur->second.gapAfter)
-            recNo_ = *count_ - 1;
+        // It stays where it was added, the current row, in the same place
+        // among the others, until the rows are read afresh.
+        BufRow &added = rows_->cur->second;
+        added.row = r;
+        added.isNew = false;
+        added.pinned = true;
+        added.away = true;
+        setKeptAway(r.key, true);
     } else {
         Row r;
         try {
@@ -636,13 +645,20 @@ void TADOTable::post()
         } catch (const rtl::EOleException &e) {
             throw EDatabaseError(e.message());
         }
-        if (cursor_->compareKeys(r.key, rows_->cur->first.key) == 0) {
+        const RowKey was = rows_->cur->second.row.key;
+        if (rows_->cur->second.away) {
+            rows_->cur->second.row = r;
+            setKeptAway(was, false);
+            setKeptAway(r.key, true);
+        } else if (cursor_->compareKeys(r.key, rows_->cur->first.key) == 0) {
             rows_->cur->second.row = r;
         } else if (!order_.isNone()) {
             // Sorted or filtered, the row stays where the user has it until
-            // the rows are read afresh; the cursor may give it again there.
+            // the rows are read afresh; the cursor may give it again elsewhere.
             rows_->cur->second.row = r;
             rows_->cur->second.pinned = true;
+            rows_->cur->second.away = true;
+            setKeptAway(r.key, true);
         } else {
             const bool gap = rows_->cur->second.gapAfter;
             rows_->buf->erase(rows_->cur);
@@ -662,12 +678,11 @@ void TADOTable::post()
 void TADOTable::dropPending()
 {
     if (state_ == DataSetState::Insert && rows_->cur != rows_->buf->end() && rows_->cur->second.isNew) {
-        const bool wasAppended = rows_->cur->first.atEnd;
         Iter nx = rows_->buf->erase(rows_->cur);
         if (count_)
             --*count_;
         reach_ = qMax<qint64>(0, reach_ - 1);
-        if (wasAppended || nx == rows_->buf->end()) {
+        if (nx == rows_->buf->end()) { // appended: rows added before it may stand at the end too
             rows_->cur = rows_->buf->empty() ? rows_->buf->end() : std::prev(rows_->buf->end());
             recNo_.reset();
             if (count_ && *count_ > 0)
@@ -719,6 +734,8 @@ void TADOTable::deleteRecord()
         notify(int(DataEvent::StateChanged));
     }
     Iter victim = rows_->cur;
+    if (victim->second.away)
+        setKeptAway(victim->second.row.key, false);
     if (victim->second.gapAfter)
         fillGapAfter(victim);
     Iter nx = std::next(victim);
@@ -755,7 +772,7 @@ void TADOTable::refresh()
     const BusyScope busy;
     std::optional<RowKey> at;
     if (rows_->cur != rows_->buf->end())
-        at = rows_->cur->first.key;
+        at = rows_->cur->second.row.key; // where a row added here belongs
     // Read before dropping anything, so a failed re-read changes nothing.
     QVector<Row> rows = at ? cursor_->fetchFrom(*at, fetchSize_) : QVector<Row>{};
     bool fromEnd = false;
@@ -980,6 +997,17 @@ void TADOTable::moveToFraction(double fraction)
 // Makes the row of `key`, or the first one after it, current.
 void TADOTable::seek(const RowKey &rowKey)
 {
+    if (keptAway(rowKey)) {
+        for (Iter it = rows_->buf->begin(); it != rows_->buf->end(); ++it) {
+            if (it->second.away && cursor_->compareKeys(it->second.row.key, rowKey) == 0) {
+                rows_->cur = it;
+                bof_ = eof_ = false;
+                recNo_.reset();
+                notify(int(DataEvent::DataSetChanged));
+                return;
+            }
+        }
+    }
     const std::optional<RowKey> key = rowKey;
     Iter it = rows_->buf->lower_bound(OrderKey{*key});
     const bool exact = it != rows_->buf->end() && !it->first.atEnd && cursor_->compareKeys(it->first.key, *key) == 0;
@@ -1044,7 +1072,7 @@ void TADOTable::applyOrder(const RowOrder &order, bool keepRow)
     const BusyScope busy;
     std::optional<RowKey> keep;
     if (keepRow && rows_->cur != rows_->buf->end() && !rows_->cur->second.isNew)
-        keep = cursor_->unorderedKey(rows_->cur->first.key);
+        keep = cursor_->unorderedKey(rows_->cur->second.row.key);
     // Opened beside the old one: a refusal leaves the rows as they were.
     std::unique_ptr<ProviderCursor> c = connection_->session()->openOrdered(commandText(), order);
     if (!c)
@@ -1095,8 +1123,8 @@ bool TADOTable::findNext(FindRequest request)
     request = withShownTexts(std::move(request));
     const BusyScope busy;
     std::optional<RowKey> after;
-    if (rows_->cur != rows_->buf->end() && !rows_->cur->second.isNew && !rows_->cur->first.atEnd)
-        after = rows_->cur->first.key;
+    if (rows_->cur != rows_->buf->end() && !rows_->cur->second.isNew)
+        after = rows_->cur->second.row.key; // a row added here goes by its own key
     std::optional<RowKey> found = cursor_->findNext(request, after);
     if (!found && after)
         found = cursor_->findNext(request, std::nullopt); // round to the first row, once
@@ -1119,6 +1147,74 @@ int TADOTable::matchingColumn(const FindRequest &request) const
             return c;
     }
     return -1;
+}
+
+bool TADOTable::keptAway(const RowKey &key) const
+{
+    const auto &keys = rows_->awayKeys;
+    const auto it = std::lower_bound(keys.begin(), keys.end(), key, [this](const RowKey &a, const RowKey &b) {
+        return cursor_->compareKeys(a, b) < 0;
+    });
+    return it != keys.end() && cursor_->compareKeys(*it, key) == 0;
+}
+
+void TADOTable::setKeptAway(const RowKey &key, bool away)
+{
+    auto &keys = rows_->awayKeys;
+    const auto it = std::lower_bound(keys.begin(), keys.end(), key, [this](const RowKey &a, const RowKey &b) {
+        return cursor_->compareKeys(a, b) < 0;
+    });
+    const bool there = it != keys.end() && cursor_->compareKeys(*it, key) == 0;
+    if (away && !there)
+        keys.insert(it, key);
+    else if (!away && there)
+        keys.erase(it);
+}
+
+// The place for a new row just before `at`: after the rows added before
+// it at the same spot. Halving runs out after some fifty rows added one
+// after another there; the spot's rows are then spaced out again.
+TADOTable::OrderKey TADOTable::placeBefore(Iter &at)
+{
+    auto sameSpot = [this](const OrderKey &a, const OrderKey &b) {
+        return a.atEnd == b.atEnd && (a.atEnd || cursor_->compareKeys(a.key, b.key) == 0);
+    };
+    OrderKey k = at->first;
+    if (at == rows_->buf->begin() || !sameSpot(std::prev(at)->first, k)) {
+        k.sub -= 1;
+        return k;
+    }
+    const double below = std::prev(at)->first.sub;
+    k.sub = below + (k.sub - below) / 2;
+    if (k.sub > below && k.sub < at->first.sub)
+        return k;
+    Iter first = at;
+    while (first != rows_->buf->begin() && sameSpot(std::prev(first)->first, k))
+        --first;
+    Iter last = at;
+    while (std::next(last) != rows_->buf->end() && sameSpot(std::next(last)->first, k))
+        ++last;
+    // A row at its own key's place keeps sub 0: a seek by that key finds it there.
+    std::vector<Buffer::node_type> nodes;
+    const BufRow *current = rows_->cur != rows_->buf->end() ? &rows_->cur->second : nullptr;
+    const BufRow *target = &at->second;
+    for (Iter it = first, end = std::next(last); it != end;)
+        nodes.push_back(rows_->buf->extract(it++));
+    qsizetype added = 0;
+    for (const auto &n : nodes)
+        added += n.key().atEnd || n.key().sub != 0;
+    double sub = k.atEnd ? 0 : -double(added);
+    for (auto &n : nodes) {
+        if (n.key().atEnd || n.key().sub != 0)
+            n.key().sub = sub++;
+        const bool isCurrent = &n.mapped() == current, isTarget = &n.mapped() == target;
+        const Iter it = rows_->buf->insert(std::move(n)).position;
+        if (isCurrent)
+            rows_->cur = it;
+        if (isTarget)
+            at = it;
+    }
+    return placeBefore(at);
 }
 
 void TADOTable::requireEditing() const

@@ -250,6 +250,10 @@ private:
     void requireEditing() const;
     void applyOrder(const RowOrder &order, bool keepRow);
     void seek(const RowKey &key);
+    // Rows added since the rows were read stay where the user put them.
+    OrderKey placeBefore(Iter &at);
+    bool keptAway(const RowKey &key) const;
+    void setKeptAway(const RowKey &key, bool away);
 
     TADOConnection *connection_ = nullptr;
     QString tableName_;

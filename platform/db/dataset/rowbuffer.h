@@ -58,8 +58,8 @@ struct PoolAllocator {
 
 struct TADOTable::OrderKey {
     RowKey key;
-    int sub = 0;          // -1: a new row standing just before `key`
-    bool atEnd = false;   // a new row after every other row
+    double sub = 0;       // below 0: a row added here just before `key`
+    bool atEnd = false;   // a row added after every other row, in `sub` order
 };
 
 struct TADOTable::KeyLess {
@@ -72,6 +72,7 @@ struct TADOTable::BufRow {
     bool isNew = false;
     bool gapAfter = false; // unread rows may stand between this and the next
     bool pinned = false;   // posted here: the cursor may not give it again
+    bool away = false;     // posted here and kept where it was put, not at its key's place
 };
 
 struct TADOTable::Buffer
@@ -90,6 +91,9 @@ struct TADOTable::Rows {
     NodePool pool; // before buf: it outlives the buffer's nodes
     std::unique_ptr<Buffer> buf;
     Iter cur;
+    // The keys of the rows kept away, in the cursor's order: a read that
+    // meets one of them at its own place leaves it out.
+    std::vector<RowKey> awayKeys;
 };
 
 struct TADOTable::Run {

@@ -1,6 +1,8 @@
 #include "platform/db/dataset/adotable.h"
 #include "platform/db/dataset/rowbuffer.h"
 
+#include <algorithm>
+
 namespace db {
 
 TADOTable::RowReader::RowReader(const TADOTable &table, int batchRows)
@@ -12,6 +14,9 @@ TADOTable::RowReader::RowReader(const TADOTable &table, int batchRows)
     for (const auto &entry : *table.rows_->buf)
         if (entry.second.pinned && !entry.second.isNew)
             posted_.append(entry.second.row);
+    // Rows added stand where they were put, the walk goes by key.
+    std::sort(posted_.begin(), posted_.end(),
+              [this](const Row &a, const Row &b) { return cursor_->compareKeys(a.key, b.key) < 0; });
 }
 
 void TADOTable::RowReader::readBatch()
