@@ -61,6 +61,8 @@ private slots:
     void choosingAnotherDropsPendingInsert();
     void shutDownDropsPendingRow();
     void bothWindowsAndAnotherProgramShareTheDatabase();
+    void aRowInsertedStaysWhereItWasPut();
+    void aChosenWidthStaysWhenTheTableIsChosenAgain();
 };
 
 void TestTables::initialState()
@@ -293,6 +295,61 @@ void TestTables::bothWindowsAndAnotherProgramShareTheDatabase()
             shown << w;
     QCOMPARE(shown.size(), 2);
     QVERIFY(shown.contains(Form2) && shown.contains(Form4));
+}
+
+// Insert on the third staff category, a name typed, Down: the new row
+// stays above the third, which is current, and Down goes on from there.
+void TestTables::aRowInsertedStaysWhereItWasPut()
+{
+    AppFixture app;
+    Form2->Show();
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    item(QStringLiteral("N5"))->trigger();
+    ui::TDBGrid *g = Form2->DBGrid1;
+    g->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(g, Qt::Key_Down);
+    QTest::keyClick(g, Qt::Key_Down);
+    QTest::keyClick(g, Qt::Key_Insert);
+    QTest::keyClick(g, Qt::Key_Right);
+    for (const QChar ch : QStringLiteral("Диспетчер")) {
+        // Into whatever has the keyboard: the first letter opens the cell editor.
+        QKeyEvent down(QEvent::KeyPress, int(ch.toUpper().unicode()), Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(QApplication::focusWidget(), &down);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(Form2->ADOTable1->state(), db::DataSetState::Browse);
+    QCOMPARE(app.scalar(QStringLiteral("SELECT count(*) FROM \"категории персонала\" WHERE \"Должность\" = 'Диспетчер'")),
+             QStringLiteral("1"));
+    QCOMPARE(Form2->ADOTable1->field(1)->asString(), QStringLiteral("Автоэлектрик"));
+    QCOMPARE(g->cellText(1, 2), QStringLiteral("Диспетчер"));
+    QCOMPARE(g->cellText(1, 3), QStringLiteral("Автоэлектрик"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(Form2->ADOTable1->field(1)->asString(), QStringLiteral("Сварщик"));
+    // Chosen again, the table is read afresh: the new row is last.
+    item(QStringLiteral("N5"))->trigger();
+    Form2->ADOTable1->last();
+    QCOMPARE(Form2->ADOTable1->field(1)->asString(), QStringLiteral("Диспетчер"));
+}
+
+// A width dragged in the grid stays when another table is chosen and then
+// this one again.
+void TestTables::aChosenWidthStaysWhenTheTableIsChosenAgain()
+{
+    AppFixture app;
+    Form2->Show();
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    item(QStringLiteral("N3"))->trigger();
+    ui::TDBGrid *g = Form2->DBGrid1;
+    const int width = g->columnWidth(1);
+    const QPoint border(g->titleRect(1).right() + 1, g->titleRect(1).center().y());
+    QTest::mousePress(g->viewport(), Qt::LeftButton, {}, border);
+    QTest::mouseMove(g->viewport(), border + QPoint(60, 0));
+    QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, border + QPoint(60, 0));
+    QCOMPARE(g->columnWidth(1), width + 60);
+    item(QStringLiteral("N2"))->trigger();
+    QVERIFY(g->columnWidth(1) != width + 60);
+    item(QStringLiteral("N3"))->trigger();
+    QCOMPARE(g->columnWidth(1), width + 60);
 }
 
 AV_APP_TEST_MAIN(TestTables)

@@ -3,11 +3,13 @@
 // a context-menu event of its own for the Menu key as well as the key, and
 // the menu opens once; Shift+F10 comes as a key only; the right button
 // chooses the row first; Ctrl+C fills the X clipboard.
+#include <QAccessible>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QTimer>
+#include <QToolTip>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -46,6 +48,32 @@ struct MenuShows : QObject {
             ++shifts;
         return false;
     }
+};
+
+// While it lives, what notifications shown to a screen reader say.
+class Notifications {
+public:
+    Notifications()
+    {
+        seen_ = &said;
+        old_ = QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
+            QAccessibleInterface *i = e->accessibleInterface();
+            if (seen_ && e->type() == QAccessible::ObjectShow && i && i->role() == QAccessible::Notification)
+                *seen_ << i->text(QAccessible::Name);
+        });
+    }
+    ~Notifications()
+    {
+        QAccessible::installUpdateHandler(old_);
+        seen_ = nullptr;
+    }
+    Notifications(const Notifications &) = delete;
+    Notifications &operator=(const Notifications &) = delete;
+    QStringList said;
+
+private:
+    static inline QStringList *seen_ = nullptr;
+    QAccessible::UpdateHandler old_ = nullptr;
 };
 
 ui::TDBGridMenu *openMenu()
@@ -163,9 +191,15 @@ private slots:
         owner.write("01.04.2005\nвторая строка\n");
         owner.closeWriteChannel();
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->ownsClipboard(), false, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(), "the accessibility layer never came up", 5000);
+        Notifications notes;
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
         QTRY_VERIFY_WITH_TIMEOUT(w.grid->inplaceEditor(), 5000);
         QCOMPARE(w.grid->inplaceEditor()->text(), QStringLiteral("01.04.2005"));
+        // The lines left out are told beside the cell and to a screen reader.
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Вставлена только первая строка из 2"));
+        QCOMPARE(notes.said, QStringList{QStringLiteral("Вставлена только первая строка из 2")});
         QCOMPARE(w.state(), db::DataSetState::Edit);
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
         QTRY_COMPARE_WITH_TIMEOUT(w.state(), db::DataSetState::Browse, 5000);
