@@ -37,6 +37,15 @@ INSERT INTO "мастера" ("ФИО", "Стаж") VALUES ('Иванов', 10),
 INSERT INTO "бригады" ("Название", "Бригадир", "Мастер") VALUES ('Первая', 'Орлов', 1);
 )";
 
+// The names of every row, walked from the first to the last.
+static QStringList walkNames(NamedDataset &ds)
+{
+    QStringList out;
+    for (ds.table.first(); !ds.table.eof(); ds.table.next())
+        out << ds.text(1);
+    return out;
+}
+
 class TestDataset : public QObject {
     Q_OBJECT
     std::unique_ptr<EngineFixture> fx;
@@ -373,12 +382,7 @@ private slots:
         ds.table.setFetchSize(2);
         ds.open(QStringLiteral("мастера"));
         auto &t = ds.table;
-        const auto names = [&] {
-            QStringList out;
-            for (t.first(); !t.eof(); t.next())
-                out << ds.text(1);
-            return out;
-        };
+        const auto names = [&] { return walkNames(ds); };
         t.append();
         t.field(1)->setAsString(QStringLiteral("Кузнецов"));
         t.post();
@@ -798,20 +802,10 @@ private slots:
         t.field(1)->setAsString(QStringLiteral("Вставленный"));
         t.post();
         QCOMPARE(ds.text(1), QStringLiteral("Вставленный"));
-        t.first();
-        QStringList names;
-        while (!t.eof()) {
-            names << ds.text(1);
-            t.next();
-        }
         // It stays where it was put until the rows are read afresh.
-        QCOMPARE(names, (QStringList{"Иванов", "Вставленный", "Петров", "Сидоров"}));
+        QCOMPARE(walkNames(ds), (QStringList{"Иванов", "Вставленный", "Петров", "Сидоров"}));
         t.refresh();
-        t.first();
-        names.clear();
-        for (; !t.eof(); t.next())
-            names << ds.text(1);
-        QCOMPARE(names, (QStringList{"Иванов", "Петров", "Сидоров", "Вставленный"}));
+        QCOMPARE(walkNames(ds), (QStringList{"Иванов", "Петров", "Сидоров", "Вставленный"}));
     }
 
     // Rows added one after another at one place keep the order they were
@@ -823,12 +817,7 @@ private slots:
         ds.table.setFetchSize(2);
         ds.open(QStringLiteral("мастера"));
         auto &t = ds.table;
-        const auto names = [&] {
-            QStringList out;
-            for (t.first(); !t.eof(); t.next())
-                out << ds.text(1);
-            return out;
-        };
+        const auto names = [&] { return walkNames(ds); };
         const auto add = [&](const QString &name, bool append) {
             append ? t.append() : t.insert();
             t.field(1)->setAsString(name);
