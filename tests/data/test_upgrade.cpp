@@ -247,6 +247,35 @@ private slots:
         QCOMPARE(fx.objects(fx.fresh), before);
     }
 
+    // Version 8 (this program's own init, less the tables' notices of
+    // changed rows): the notices come with the upgrade, as init makes them.
+    void theVersionBeforeGainsTheRowNotices()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        Fixture fx(engineNamed(engine));
+        fx.makeFresh();
+        const data::Dialect dialect = data::dialectOf(fx.old.providerName());
+        if (fx.engine == Engine::SQLite) {
+            data::createSqliteDatabase(fx.old.dbPath);
+        } else {
+            fx.run(fx.old, data::postgresScript(true));
+            QString drop;
+            for (const data::TableContract &t : data::tables())
+                drop += QStringLiteral("DROP TRIGGER %1 ON %2;\n")
+                            .arg(EngineFixture::quoted(t.name + QStringLiteral(": строка изменена")),
+                                 EngineFixture::quoted(t.name));
+            fx.run(fx.old, drop + QStringLiteral("DROP FUNCTION \"строка изменена\"();"));
+            QVERIFY(fx.objects(fx.old) != fx.objects(fx.fresh));
+        }
+        fx.run(fx.old, data::versionScript(dialect, 8));
+        const ToolRun r = fx.upgrade();
+        QVERIFY2(r.status == 0 && r.out.contains(QStringLiteral("now at version %1").arg(data::schemaVersion())),
+                 qPrintable(r.all()));
+        QCOMPARE(fx.recordedVersion(fx.old), data::schemaVersion());
+        QCOMPARE(fx.objects(fx.old), fx.objects(fx.fresh));
+        QCOMPARE(fx.rowsDigest(fx.old), fx.rowsDigest(fx.fresh));
+    }
+
     void everyEarlierSchemaUpgrades_data()
     {
         QTest::addColumn<int>("version");

@@ -103,3 +103,47 @@ DROP TRIGGER IF EXISTS "ремонты: машина" ON "ремонты";
 CREATE TRIGGER "ремонты: машина"
     BEFORE INSERT OR UPDATE OF "N машины" ON "ремонты"
     FOR EACH ROW EXECUTE FUNCTION "машина ремонта есть"();
+
+-- Desks that show a table hear of each row another desk changes in it: the
+-- table, I, U or D, and the row's key, on one channel; the server sends it
+-- at commit, to the desks listening then. The key column is the trigger's
+-- argument. An update that changes the key is a delete and an insert.
+CREATE OR REPLACE FUNCTION "строка изменена"() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    old_key jsonb;
+    new_key jsonb;
+BEGIN
+    IF TG_OP <> 'INSERT' THEN
+        old_key := pg_catalog.to_jsonb(OLD) -> TG_ARGV[0];
+    END IF;
+    IF TG_OP <> 'DELETE' THEN
+        new_key := pg_catalog.to_jsonb(NEW) -> TG_ARGV[0];
+    END IF;
+    IF TG_OP = 'UPDATE' AND old_key IS DISTINCT FROM new_key THEN
+        PERFORM pg_catalog.pg_notify('avtoreestr_rows', pg_catalog.jsonb_build_array(TG_TABLE_NAME, 'D', old_key)::text);
+        PERFORM pg_catalog.pg_notify('avtoreestr_rows', pg_catalog.jsonb_build_array(TG_TABLE_NAME, 'I', new_key)::text);
+    ELSE
+        PERFORM pg_catalog.pg_notify('avtoreestr_rows', pg_catalog.jsonb_build_array(
+            TG_TABLE_NAME, pg_catalog.left(TG_OP, 1), COALESCE(new_key, old_key))::text);
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+DO $$
+DECLARE
+    t record;
+BEGIN
+    FOR t IN SELECT * FROM (VALUES
+        ('начальники участков', 'N начальника'), ('мастера', 'N мастера'), ('бригады', 'N бригады'),
+        ('категории персонала', 'N категории'), ('обслуживающий персонал', 'N работника'),
+        ('объекты гаражного хозяйства', 'N сооружения'), ('водители', 'N водителя'),
+        ('грузовой транспорт', 'N машины'), ('пассажирский транспорт', 'N машины'), ('ремонты', 'N ремонта'))
+        AS v(tab, key)
+    LOOP
+        EXECUTE format('DROP TRIGGER IF EXISTS %I ON %I', t.tab || ': строка изменена', t.tab);
+        EXECUTE format('CREATE TRIGGER %I AFTER INSERT OR UPDATE OR DELETE ON %I FOR EACH ROW '
+                       'EXECUTE FUNCTION "строка изменена"(%L)', t.tab || ': строка изменена', t.tab, t.key);
+    END LOOP;
+END
+$$;

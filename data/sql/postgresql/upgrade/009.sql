@@ -1,0 +1,2 @@
+-- 9: each of the ten tables tells listening desks of every changed row.
+-- The triggers only, which every upgrade makes anew from rules.sql.

@@ -1,0 +1,1 @@
+-- 9: nothing changes in a file: desks on one file learn of commits from the file itself.
