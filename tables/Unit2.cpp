@@ -32,6 +32,7 @@ TForm2::TForm2(QWidget *parent) : ui::TForm(parent)
     ADOTable1->setObjectName(QStringLiteral("ADOTable1"));
     ADOTable1->setConnection(ADOConnection1);
     ADOTable1->setCursorType(db::CursorType::Static);
+    ADOTable1->setFollowsOthers(true); // other desks' changes reach the grid; reports stay snapshots
     DataSource1->setDataSet(ADOTable1);
     DataSource1->setAutoEdit(true);
     DBGrid1->setDataSource(DataSource1);

@@ -151,6 +151,8 @@ TDBGrid::TDBGrid(QWidget *parent) : QAbstractScrollArea(parent)
 TDBGrid::~TDBGrid()
 {
     dying_ = true;
+    if (db::TADOTable *t = table())
+        t->setShownRows(false, 0, 0);
     if (dataSource_)
         dataSource_->removeObserver(this);
     delete editor_; // while the grid can still take its focus-out
@@ -159,6 +161,8 @@ TDBGrid::~TDBGrid()
 
 void TDBGrid::setDataSource(db::TDataSource *ds)
 {
+    if (db::TADOTable *t = table(); t && (!ds || ds->dataSet() != t))
+        t->setShownRows(false, 0, 0);
     if (!db::TDataSource::relink(dataSource_, ds, this))
         return;
     guarded(this, [&] { dataEvent(db::DataEvent::ActiveChanged, 0); });
@@ -325,6 +329,8 @@ void TDBGrid::syncRows()
             resultRows_ = t->recordCount();
             rowsRead_ = t->rowsRead();
         }
+        // The rows on screen, which other desks' changes read again.
+        t->setShownRows(isVisible(), s, n - 1 - s);
     } else {
         screenRow_ = 0;
     }
@@ -955,6 +961,13 @@ bool TDBGrid::event(QEvent *e)
         keyPressEvent(static_cast<QKeyEvent *>(e));
         return true;
     }
+    // Only a grid on screen keeps its rows current with other desks'.
+    if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
+        if (db::TADOTable *t = table()) {
+            const int n = visibleRowCount();
+            const int s = qBound(0, screenRow_, qMax(0, n - 1));
+            t->setShownRows(e->type() == QEvent::Show, s, qMax(0, n - 1 - s));
+        }
     return QAbstractScrollArea::event(e);
 }
 

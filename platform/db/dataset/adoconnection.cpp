@@ -3,6 +3,7 @@
 #include "platform/db/dataset/busy.h"
 
 #include "platform/db/dataset/adotable.h"
+#include "platform/db/dataset/changewatch.h"
 #include "platform/db/dataset/datalink.h"
 #include "platform/db/provider/failure.h"
 #include "platform/db/provider/passwords.h"
@@ -122,7 +123,19 @@ void TADOConnection::close()
     const auto sets = datasets_;
     for (TADOTable *t : sets)
         t->close();
+    watch_.reset();
     session_.reset();
+}
+
+void TADOConnection::follow(TADOTable *t, bool on)
+{
+    if (on) {
+        if (!watch_)
+            watch_ = std::make_unique<ChangeWatch>(this);
+        watch_->add(t);
+    } else if (watch_) {
+        watch_->remove(t);
+    }
 }
 
 } // namespace db

@@ -59,8 +59,13 @@ public:
     // file read when it is "FILE NAME=..."). Throws like open().
     ConnectionProperties resolveProperties() const;
 
+    // Datasets that follow other connections' commits (TADOTable::setFollowsOthers);
+    // the connection watches for them while any does.
+    void follow(TADOTable *t, bool on);
+
 private:
     friend class TADOTable;
+    friend class ChangeWatch;
     QString connectionString_;
     bool loginPrompt_ = true;
     ConnectMode mode_ = ConnectMode::Unknown;
@@ -73,6 +78,7 @@ private:
     std::unique_ptr<ProviderSession> session_;
     QString providerName_;
     QSet<TADOTable *> datasets_;
+    std::unique_ptr<class ChangeWatch> watch_;
 };
 
 } // namespace db

@@ -167,6 +167,7 @@ void TADOTable::open()
     bof_ = true;
     eof_ = rows_->buf->empty();
     notify(int(DataEvent::ActiveChanged));
+    updateFollowing();
 }
 
 void TADOTable::close()
@@ -186,6 +187,7 @@ void TADOTable::close()
     cursor_.reset();
     order_ = RowOrder{}; // the next open starts with none
     bof_ = eof_ = true;
+    updateFollowing();
     notify(int(DataEvent::ActiveChanged));
 }
 
@@ -673,6 +675,8 @@ void TADOTable::post()
     state_ = DataSetState::Browse;
     notify(int(DataEvent::DataSetChanged));
     notify(int(DataEvent::StateChanged));
+    if (missed_)
+        rereadLater(); // others' changes that came while the row was pending
 }
 
 void TADOTable::dropPending()
@@ -709,6 +713,8 @@ void TADOTable::cancel()
         notify(int(DataEvent::RecordChanged), -1);
     }
     notify(int(DataEvent::StateChanged));
+    if (missed_)
+        rereadLater(); // others' changes that came while the row was pending
 }
 
 void TADOTable::deleteRecord()

@@ -209,6 +209,21 @@ public:
     // The request with the texts and settings the grid shows values by.
     FindRequest withShownTexts(FindRequest request) const;
 
+    // Rows that other desks change. While on and while a control shows this
+    // dataset's rows, another connection's commit to its table reaches the
+    // rows on screen: they are read again, the current row kept, a pending
+    // row never touched. Off (the default), the rows stay as they were read,
+    // a snapshot, as a report's are.
+    void setFollowsOthers(bool on);
+    bool followsOthers() const { return followsOthers_; }
+    // What a control shows: `before` rows above the current one and `after`
+    // below it; shown false while it is hidden.
+    void setShownRows(bool shown, int before, int after);
+    // From the connection: commits of other connections it heard of. A
+    // re-read that fails leaves the rows as they were, to be tried again at
+    // the next change.
+    void othersChanged(const QVector<TableChange> &changes);
+
     // Observers (data sources).
     void attach(TDataSource *ds);
     void detach(TDataSource *ds);
@@ -254,6 +269,13 @@ private:
     OrderKey placeBefore(Iter &at);
     bool keptAway(const RowKey &key) const;
     void setKeptAway(const RowKey &key, bool away);
+    bool following() const;
+    void updateFollowing();
+    struct Span; // the rows on screen
+    Span shownSpan() const;
+    bool shownRowsTouched(const QVector<RowKey> &keys, bool added);
+    void rereadShown(bool onlyDropOthers = false);
+    void rereadLater();
 
     TADOConnection *connection_ = nullptr;
     QString tableName_;
@@ -279,6 +301,11 @@ private:
     bool bof_ = true, eof_ = true;
     WrittenValues pending_;
     QVector<TDataSource *> sources_;
+    bool followsOthers_ = false;
+    bool shown_ = false;
+    int shownBefore_ = 0, shownAfter_ = 0;
+    bool followRegistered_ = false;
+    bool missed_ = false; // a change may have passed unseen: read again when next shown or settled
 };
 
 } // namespace db

@@ -201,6 +201,56 @@ void Connection::ensureConnected()
                  .arg(maskPasswords(oneLine(PQerrorMessage(conn_)))));
     ++generation_; // prepared statements died with the old connection
     applySettings();
+    if (listening_) {
+        // The new server process knows nothing of the old one's LISTEN, and
+        // whatever was told while none listened is gone.
+        PQclear(PQexec(conn_, (QByteArrayLiteral("LISTEN ") + kChangeChannel).constData()));
+        notices_.append(QByteArray());
+        if (wake_)
+            wake_();
+    }
+}
+
+void Connection::listen(bool on)
+{
+    if (on == listening_)
+        return;
+    exec((on ? QByteArrayLiteral("LISTEN ") : QByteArrayLiteral("UNLISTEN ")) + kChangeChannel, {}, {},
+         Purpose::Script);
+    listening_ = on;
+    if (!on)
+        notices_.clear();
+}
+
+// Notices of this connection's own commits are left out: it knows them.
+void Connection::keepNotices()
+{
+    const int self = PQbackendPID(conn_);
+    bool kept = false;
+    while (PGnotify *n = PQnotifies(conn_)) {
+        if (listening_ && n->be_pid != self) {
+            notices_.append(QByteArray(n->extra));
+            kept = true;
+        }
+        PQfreemem(n);
+    }
+    if (kept && wake_)
+        wake_();
+}
+
+bool Connection::readNotices()
+{
+    if (PQstatus(conn_) != CONNECTION_OK || !PQconsumeInput(conn_))
+        return false;
+    const auto wake = std::exchange(wake_, nullptr); // the caller is reading them now
+    keepNotices();
+    wake_ = wake;
+    return PQstatus(conn_) == CONNECTION_OK;
+}
+
+QVector<QByteArray> Connection::takeNotices()
+{
+    return std::exchange(notices_, {});
 }
 
 bool Connection::lost(PGresult *r) const
@@ -256,6 +306,8 @@ Result Connection::exec(Statement *st, const QByteArray &sql, const Params &para
         ensureConnected();
         r = run(st, sql, params, types);
     }
+    if (listening_)
+        keepNotices(); // read with the statement's answer; the socket will not show them
     if (succeeded(r))
         return Result(r);
     fail(r, purpose);

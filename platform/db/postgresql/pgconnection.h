@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 #include <libpq-fe.h>
+#include <functional>
 #include <optional>
 
 #include "platform/db/provider/provider.h"
@@ -94,6 +95,18 @@ public:
     // Inside a transaction it never does: the server has undone the work.
     void ensureConnected();
 
+    // Notices of other connections' commits on kChangeChannel: LISTENs
+    // while on, again after connecting again. Each payload is kept as the
+    // server sent it; connecting again adds an empty one (anything may have
+    // changed meanwhile).
+    void listen(bool on);
+    bool listening() const { return listening_; }
+    // Reads what has arrived without waiting; false when the connection is lost.
+    bool readNotices();
+    QVector<QByteArray> takeNotices();
+    // Hears of notices read in the course of a statement, and of a new socket.
+    void setNoticeWake(std::function<void()> wake) { wake_ = std::move(wake); }
+
     // Set while a transaction of the session is open (ProviderTransaction).
     void setInTransaction(bool on) { inTransaction_ = on; }
     bool inTransaction() const { return inTransaction_; }
@@ -115,8 +128,16 @@ private:
     QString describe_;
     int generation_ = 0;
     int nextName_ = 0;
+    void keepNotices();
+
     bool inTransaction_ = false;
+    bool listening_ = false;
+    QVector<QByteArray> notices_;
+    std::function<void()> wake_;
 };
+
+// The channel the tables' triggers tell of each changed row on.
+inline constexpr char kChangeChannel[] = "avtoreestr_rows";
 
 // Refuses a data link or libpq connection string that carries a password
 // (anything passwordsIn finds), before anything else is parsed or shown.

@@ -526,6 +526,60 @@ void TableCursor::widenRange(const RowKey &rowKey)
         minKey_ = key;
 }
 
+TableCursor::Touch TableCursor::touchedBy(const TableChange &change) const
+{
+    if (!change.table.isEmpty() && change.table != name_)
+        return {};
+    // The notices carry the first key column; a key of more columns is not placed by it.
+    if (change.key && key_.size() == 1 && key_[0].integer && change.key->typeId() == QMetaType::LongLong)
+        return {true, change.key};
+    return {true, std::nullopt};
+}
+
+void TableCursor::catchUp(const QVector<TableChange> &changes)
+{
+    ahead_.valid = false;
+    rangeRead_ = false;
+    // A new row the notice names widens the range by itself; any other
+    // addition is found by asking for the last key.
+    bool ask = false;
+    for (const TableChange &c : changes) {
+        if (c.kind != TableChange::Kind::Any && c.kind != TableChange::Kind::Inserted)
+            continue;
+        const Touch t = touchedBy(c);
+        if (c.kind == TableChange::Kind::Inserted && t.key) {
+            if (empty_) {
+                minKey_ = maxKey_ = *t.key;
+                empty_ = false;
+            } else if (compareBase(*t.key, maxKey_) > 0) {
+                maxKey_ = *t.key;
+            }
+        } else {
+            ask = true;
+        }
+    }
+    if (!ask)
+        return;
+    // Rows added since open lie beyond the last key this cursor knew.
+    QStringList order;
+    for (const KeyPart &kp : key_)
+        order << kp.expr + QStringLiteral(" DESC");
+    QString probe = QStringLiteral("SELECT xmin::pg_catalog.text");
+    for (const KeyPart &kp : key_)
+        probe += QStringLiteral(", ") + kp.expr;
+    probe += QStringLiteral(" FROM %1 ORDER BY %2 LIMIT 1").arg(target_, order.join(QStringLiteral(", ")));
+    const Result r = c_->exec(probe.toUtf8());
+    if (r.rows() != 1)
+        return;
+    const RowKey last = keyOf(r, 0);
+    if (empty_) {
+        minKey_ = maxKey_ = last;
+        empty_ = false;
+    } else if (compareBase(last, maxKey_) > 0) {
+        maxKey_ = last;
+    }
+}
+
 std::optional<Row> TableCursor::current(const RowKey &key, Purpose purpose)
 {
     if (byKey_.sql.isEmpty())

@@ -55,6 +55,10 @@ public:
     std::optional<qint64> countRows() override;
     std::optional<qint64> placeOf(const RowKey &key) override;
     std::optional<RowKey> unorderedKey(const RowKey &key) const override { return baseOf(key); }
+    // The table's own name, as the triggers' notices give it.
+    void setTableName(const QString &name) { name_ = name; }
+    Touch touchedBy(const TableChange &change) const override;
+    void catchUp(const QVector<TableChange> &changes) override;
 
 private:
     struct KeyPart {
@@ -94,6 +98,7 @@ private:
 
     Connection *c_;
     QString target_;
+    QString name_;
     QVector<ColumnInfo> columns_;
     QStringList quoted_;
     QVector<KeyPart> key_;

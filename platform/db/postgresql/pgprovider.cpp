@@ -1,5 +1,9 @@
 #include "pgprovider.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cmath>
+
 #include "platform/db/postgresql/pgconnection.h"
 #include "platform/db/postgresql/pgcursors.h"
 #include "platform/db/provider/failure.h"
@@ -36,6 +40,19 @@ public:
     QVariant scalar(const QString &query) override;
     QString describe() const override { return c_->describe(); }
     std::unique_ptr<ProviderTransaction> beginTransaction() override;
+    ChangeSignal followChanges(bool on) override
+    {
+        c_->listen(on);
+        return changeSignal();
+    }
+    ChangeSignal changeSignal() const override
+    {
+        if (!c_->listening() || PQstatus(c_->raw()) != CONNECTION_OK)
+            return {};
+        return {PQsocket(c_->raw()), 0};
+    }
+    QVector<TableChange> takeChanges() override;
+    void setChangeWake(std::function<void()> wake) override { c_->setNoticeWake(std::move(wake)); }
 
 private:
     std::optional<Relation> lookup(const Param &schema, const QString &name);
@@ -43,6 +60,33 @@ private:
     QVector<int> keyColumns(const QByteArray &oid, const QVector<ColumnFacts> &facts);
     std::unique_ptr<Connection> c_;
 };
+
+// A trigger's notice: ["table", "I" | "U" | "D", key]. An empty one, or
+// one that is not of this form, says that anything may have changed.
+QVector<TableChange> Session::takeChanges()
+{
+    c_->readNotices();
+    QVector<TableChange> out;
+    for (const QByteArray &payload : c_->takeNotices()) {
+        TableChange ch;
+        const QJsonArray a = QJsonDocument::fromJson(payload).array();
+        if (a.size() == 3 && a[0].isString()) {
+            ch.table = a[0].toString();
+            const QString op = a[1].toString();
+            ch.kind = op == u'I' ? TableChange::Kind::Inserted
+                : op == u'U'     ? TableChange::Kind::Updated
+                : op == u'D'     ? TableChange::Kind::Deleted
+                                 : TableChange::Kind::Any;
+            const double k = a[2].toDouble(std::nan(""));
+            if (a[2].isDouble() && k == std::trunc(k) && std::abs(k) < 9.0e15)
+                ch.key = RowKey(qint64(k));
+            else if (a[2].isString())
+                ch.key = RowKey(a[2].toString().toUtf8());
+        }
+        out.append(ch);
+    }
+    return out;
+}
 
 // Names are matched as written first (by the catalogue's index), then with
 // ASCII letters in any case, as on SQLite; a name without a schema is
@@ -169,8 +213,10 @@ std::unique_ptr<ProviderCursor> Session::openOrdered(const QString &command, con
         const QVector<int> key = rel->kind == 'f' ? QVector<int>{} : keyColumns(rel->oid, facts);
         if (key.isEmpty()) // nothing identifies a row: read it in its own order, change nothing
             return std::make_unique<ViewCursor>(c_.get(), target, false, facts, order);
-        return std::make_unique<TableCursor>(c_.get(), target, facts, key, rel->writable, rel->estimatedRows,
-                                             order);
+        auto cursor = std::make_unique<TableCursor>(c_.get(), target, facts, key, rel->writable,
+                                                    rel->estimatedRows, order);
+        cursor->setTableName(rel->name);
+        return cursor;
     }
     default:
         return nullptr; // an index, a sequence, a type: it has no rows to give

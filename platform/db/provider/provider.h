@@ -59,6 +59,24 @@ struct FindRequest {
     QChar dateSeparator = u'/', timeSeparator = u':', decimalSeparator = u'.';
 };
 
+// A commit of another connection that an engine told of: a table (empty:
+// any table may have changed), and the row's key in the form
+// unorderedKey() gives (none: any row of it).
+struct TableChange {
+    enum class Kind { Any, Inserted, Updated, Deleted };
+    QString table;
+    std::optional<RowKey> key;
+    Kind kind = Kind::Any;
+};
+
+// How a session hears of other connections' commits while it follows them:
+// a socket that turns readable when the engine has news, or else a period
+// at which to ask. Neither: the engine cannot tell.
+struct ChangeSignal {
+    int socket = -1;
+    int askEveryMs = 0;
+};
+
 // The rows of one table command, read on demand in key order.
 class ProviderCursor {
 public:
@@ -109,6 +127,24 @@ public:
         Q_UNUSED(key)
         return std::nullopt;
     }
+
+    // Whether a change another connection committed may touch these rows,
+    // and the changed row's key here (unorderedKey()'s form) when the change
+    // names it in that form. A cursor that shows a snapshot (a stream of a
+    // stored query) is never touched.
+    struct Touch {
+        bool touched = false;
+        std::optional<RowKey> key;
+    };
+    virtual Touch touchedBy(const TableChange &change) const
+    {
+        Q_UNUSED(change);
+        return {};
+    }
+    // After such changes (those that touched it): forgets what was read
+    // ahead and takes in the rows added since open, so that the next reads
+    // give the rows as they are now. Throws as fetch does.
+    virtual void catchUp(const QVector<TableChange> &changes) { Q_UNUSED(changes); }
 
     // Each of these is committed before it returns. A failure throws
     // rtl::EOleException with the engine's text and leaves the database
@@ -164,6 +200,24 @@ public:
     // row or a NULL. Inside an open transaction it sees that transaction's
     // changes.
     virtual QVariant scalar(const QString &query);
+
+    // Starts (or stops) hearing of other connections' commits; returns what
+    // to watch. Only while on does the engine do anything for it.
+    virtual ChangeSignal followChanges(bool on)
+    {
+        Q_UNUSED(on);
+        return {};
+    }
+    // What to watch now: the socket moves when the session connects again.
+    virtual ChangeSignal changeSignal() const { return {}; }
+    // The changes heard since the last call, this session's own left out;
+    // with a period to ask at, asking costs the engine one small question.
+    // Never throws: a lost connection shows at the next read, as always.
+    virtual QVector<TableChange> takeChanges() { return {}; }
+    // Called, from inside any call into the session, when news is waiting
+    // that the signal will not show (read in the course of another
+    // statement) or when the signal moved. It must only schedule work.
+    virtual void setChangeWake(std::function<void()> wake) { Q_UNUSED(wake); }
 };
 
 // A long copy's progress: bytes copied so far, of `total`.

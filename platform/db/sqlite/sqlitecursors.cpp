@@ -156,16 +156,8 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
         dataColumn_ = 1;
     }
 
-    Stmt range(db_, QStringLiteral("SELECT (SELECT min(") + rowidName_ + QStringLiteral(") FROM ") + target_
-                        + QStringLiteral("), (SELECT max(") + rowidName_ + QStringLiteral(") FROM ") + target_ + u')');
-    // A damaged table fails here, with the engine's text; it never looks empty.
-    if (range.step() != SQLITE_ROW)
-        failWith(db_, s->path());
-    if (sqlite3_column_type(range.get(), 1) != SQLITE_NULL) {
-        minKey_ = sqlite3_column_int64(range.get(), 0);
-        maxKey_ = sqlite3_column_int64(range.get(), 1);
-        empty_ = false;
-    }
+    table_ = table;
+    readRange();
     // One upper bound (the caller's and the one at open, merged): a second
     // one is tested on every row.
     // Names are joined in, never substituted: a name may hold "%1".
@@ -201,6 +193,41 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
     from_.prepare(db_, select + QStringLiteral(" >= ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3"));
     byKey_.prepare(db_, select + QStringLiteral(" = ?1"));
     s->cursorOpened();
+}
+
+void TableCursor::readRange()
+{
+    Stmt range(db_, QStringLiteral("SELECT (SELECT min(") + rowidName_ + QStringLiteral(") FROM ") + target_
+                        + QStringLiteral("), (SELECT max(") + rowidName_ + QStringLiteral(") FROM ") + target_ + u')');
+    // A damaged table fails here, with the engine's text; it never looks empty.
+    if (range.step() != SQLITE_ROW)
+        failWith(db_, session_->path());
+    if (sqlite3_column_type(range.get(), 1) != SQLITE_NULL) {
+        const qint64 lo = sqlite3_column_int64(range.get(), 0), hi = sqlite3_column_int64(range.get(), 1);
+        // Rows this cursor wrote stay within it, whatever others did since.
+        minKey_ = empty_ ? lo : qMin(minKey_, lo);
+        maxKey_ = empty_ ? hi : qMax(maxKey_, hi);
+        empty_ = false;
+    }
+}
+
+TableCursor::Touch TableCursor::touchedBy(const TableChange &change) const
+{
+    if (!change.table.isEmpty() && change.table != table_)
+        return {};
+    return {true, change.key && change.key->typeId() == QMetaType::LongLong ? change.key : std::nullopt};
+}
+
+void TableCursor::catchUp(const QVector<TableChange> &changes)
+{
+    ahead_.valid = false;
+    rangeRead_ = false;
+    for (const TableChange &c : changes)
+        if (c.kind == TableChange::Kind::Any || c.kind == TableChange::Kind::Inserted) {
+            session_->checkReadable();
+            readRange();
+            return;
+        }
 }
 
 QVector<Row> TableCursor::run(Stmt &st, int limit)

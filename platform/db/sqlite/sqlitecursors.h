@@ -55,8 +55,11 @@ public:
     std::optional<qint64> countRows() override;
     std::optional<qint64> placeOf(const RowKey &key) override;
     std::optional<RowKey> unorderedKey(const RowKey &key) const override { return RowKey(rowidOf(key)); }
+    Touch touchedBy(const TableChange &change) const override;
+    void catchUp(const QVector<TableChange> &changes) override;
 
 private:
+    void readRange();
     QVector<Row> run(Stmt &st, int limit);
     // Under a sort, keys are (value, rowid) and rows are paged by both.
     qint64 rowidOf(const RowKey &key) const;
@@ -80,6 +83,7 @@ private:
     Session *session_;
     sqlite3 *db_;
     QString target_;   // "schema"."table"
+    QString table_;
     QString rowidName_;
     QString selectList_;
     int keyColumn_ = -1, dataColumn_ = 1; // in selectList_

@@ -322,6 +322,48 @@ QVariant Session::scalar(const QString &query)
     }
 }
 
+// Other connections' commits show in the file's data version, which only
+// they change; asking is one pragma, answered from the engine's own memory
+// of the file's header while nobody writes.
+namespace {
+constexpr int kAskEveryMs = 500;
+} // namespace
+
+ChangeSignal Session::followChanges(bool on)
+{
+    following_ = on;
+    if (on && dataVersion_ < 0)
+        takeChanges();
+    return changeSignal();
+}
+
+ChangeSignal Session::changeSignal() const
+{
+    // An immutable file is one nobody writes; a writer that appears after
+    // all shows at the next read, as always.
+    return following_ && !immutable_ ? ChangeSignal{-1, kAskEveryMs} : ChangeSignal{};
+}
+
+QVector<TableChange> Session::takeChanges()
+{
+    if (!db_ || immutable_)
+        return {};
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return {};
+    }
+    qint64 v = dataVersion_;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    const bool changed = dataVersion_ >= 0 && v != dataVersion_;
+    dataVersion_ = v;
+    if (!changed)
+        return {};
+    return {TableChange{}}; // the file says only that something changed
+}
+
 QStringList Session::tableNames(bool views)
 {
     reopenIfStale();

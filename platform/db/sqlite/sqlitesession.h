@@ -30,6 +30,9 @@ public:
     QStringList tableNames(bool views) override;
     QVariant scalar(const QString &query) override;
     QString describe() const override { return path_; }
+    ChangeSignal followChanges(bool on) override;
+    ChangeSignal changeSignal() const override;
+    QVector<TableChange> takeChanges() override;
     const QString &path() const { return path_; }
     sqlite3 *db() const { return db_; }
 
@@ -58,6 +61,8 @@ private:
     bool immutable_;
     int cursors_ = 0;
     bool inTransaction_ = false;
+    bool following_ = false;
+    qint64 dataVersion_ = -1; // as last asked; other connections' commits change it
 };
 
 } // namespace db::sqlite
