@@ -376,6 +376,13 @@ void TDBGridAccessible::sync(bool notify) const
     const int columns = int(titles_.size());
     const int shown = columns > 0 ? g->shownRowCount() : 0;
     QVector<QAccessibleInterface *> changedValues, changedNames;
+    // Other records at the same places (another desk's rows came or went):
+    // the reader hears that the rows on screen changed.
+    const std::optional<qint64> top = g->firstRowPlace();
+    bool otherRecords = !newColumns && top == top_ && shown != rows_.size();
+    for (int r = 0; r < qMin(shown, int(rows_.size())) && !newColumns && top == top_; ++r)
+        otherRecords |= !rows_[r].cells.isEmpty() && g->rowKey(r) != rows_[r].key;
+    top_ = top;
     for (int r = int(rows_.size()) - 1; r >= shown; --r)
         dropRow(rows_[r]);
     rows_.resize(shown);
@@ -418,6 +425,14 @@ void TDBGridAccessible::sync(bool notify) const
     }
     for (QAccessibleInterface *header : std::as_const(changedNames))
         send(header, QAccessible::NameChanged);
+    if (otherRecords && shown > 0) {
+        QAccessibleTableModelChangeEvent e(g, QAccessibleTableModelChangeEvent::DataChanged);
+        e.setFirstRow(placeOf(0));
+        e.setLastRow(placeOf(shown - 1));
+        e.setFirstColumn(0);
+        e.setLastColumn(columns - 1);
+        QAccessible::updateAccessibility(&e);
+    }
     if (current_ == was && !newColumns)
         return;
     if (gridHasFocus()) {

@@ -111,6 +111,7 @@ private:
     mutable QAccessible::Id gone_ = 0;
     mutable QVector<QAccessible::Id> columnHeaders_;
     mutable Place current_;
+    mutable std::optional<qint64> top_; // the first row's place when last looked at
     mutable bool stale_ = true;
     mutable TSpokenNote note_;
 };

@@ -5,188 +5,10 @@
 // never loses its own pending edit (whose post the lost-update guard then
 // refuses, saying why), catches up when shown again, and ends right after
 // ten desks post a thousand rows each. A report's dataset stays a snapshot.
-#include <QAccessible>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <cstdio>
+// (What a screen reader hears of it is proved in the desktop session.)
+#include "ui/livedesks.h"
 
-#include "db/engines.h"
-#include "ui/gridfixture.h"
-
-#include "data/enterprise.h"
-#include "platform/db/dataset/adoconnection.h"
-
-namespace {
-
-constexpr int kAnswerMs = 20000;  // a desk answers an order within this, or it hangs
-constexpr int kShownMs = 3000;    // B shows a change within this (the aim is a second; bench/ measures it)
-const QString kTable = QStringLiteral("водители");
-
-// Desk A: orders on stdin, one answer line each.
-int runDesk(const QString &connectionString)
-{
-    NamedDataset a(connectionString);
-    auto place = [&](qint64 key) {
-        a.table.refresh();
-        a.table.first();
-        while (!a.table.eof() && a.table.field(0)->value().toLongLong() != key)
-            a.table.next();
-        if (a.table.field(0)->value().toLongLong() != key)
-            throw rtl::EDatabaseError(QStringLiteral("no row %1").arg(key));
-    };
-    try {
-        a.open(kTable);
-        std::printf("ready\n");
-        std::fflush(stdout);
-        char line[512];
-        while (std::fgets(line, sizeof line, stdin)) {
-            const QStringList w = QString::fromUtf8(line).trimmed().split(u' ');
-            const QString order = w.value(0);
-            if (order == QLatin1String("add")) {
-                a.table.append();
-                a.table.field(1)->setAsString(w.mid(1).join(u' '));
-                a.table.post();
-            } else if (order == QLatin1String("change")) {
-                place(w.value(1).toLongLong());
-                a.table.edit();
-                a.table.field(1)->setAsString(w.mid(2).join(u' '));
-                a.table.post();
-            } else if (order == QLatin1String("delete")) {
-                place(w.value(1).toLongLong());
-                a.table.deleteRecord();
-            } else if (order == QLatin1String("bulk")) {
-                // Rows of its own, and now and then its own row among the first ten.
-                const int desk = w.value(1).toInt(), count = w.value(2).toInt();
-                for (int i = 1; i <= count; ++i) {
-                    a.table.append();
-                    a.table.field(1)->setAsString(QStringLiteral("стол %1, строка %2").arg(desk).arg(i));
-                    a.table.post();
-                    if (i % 100 == 0) {
-                        place(desk);
-                        a.table.edit();
-                        a.table.field(1)->setAsString(QStringLiteral("стол %1 дошёл до %2").arg(desk).arg(i));
-                        a.table.post();
-                        a.table.last();
-                    }
-                }
-            } else {
-                break;
-            }
-            std::printf("done\n");
-            std::fflush(stdout);
-        }
-    } catch (const rtl::Exception &e) {
-        std::printf("failed: %s\n", e.message().toUtf8().constData());
-        return 3;
-    }
-    return 0;
-}
-
-struct Desk {
-    QProcess p;
-    explicit Desk(const QString &connectionString)
-    {
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--desk"), connectionString});
-    }
-    ~Desk()
-    {
-        if (p.state() == QProcess::Running) {
-            p.closeWriteChannel();
-            if (!p.waitForFinished(5000))
-                p.kill();
-            p.waitForFinished(2000);
-        }
-    }
-    // Sends an order and waits for its answer line.
-    QString ask(const QString &order = {}, int deadline = kAnswerMs)
-    {
-        if (!order.isEmpty())
-            p.write(order.toUtf8() + '\n');
-        QElapsedTimer t;
-        t.start();
-        while (!p.canReadLine() && t.elapsed() < deadline)
-            if (!p.waitForReadyRead(100) && p.state() != QProcess::Running)
-                break;
-        return p.canReadLine() ? QString::fromUtf8(p.readLine()).trimmed()
-                               : QStringLiteral("<no answer: %1>").arg(QString::fromUtf8(p.readAllStandardError()));
-    }
-};
-
-// Desk B: the table shown in a grid, following other desks.
-struct ShowingDesk {
-    NamedDataset ds;
-    db::TDataSource source;
-    QWidget window;
-    ui::TDBGrid *grid = new ui::TDBGrid(&window);
-
-    explicit ShowingDesk(const QString &connectionString) : ds(connectionString)
-    {
-        ds.table.setFollowsOthers(true);
-        source.setDataSet(&ds.table);
-        grid->setDataSource(&source);
-        grid->resize(500, 420); // room for more rows than the table starts with
-        window.resize(520, 440);
-    }
-    void show()
-    {
-        ds.open(kTable);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-    }
-    // key=text of each row on screen.
-    QStringList shown() const
-    {
-        QStringList out;
-        for (int r = 0; r < grid->shownRowCount(); ++r)
-            out << grid->rowKey(r).toString() + u'=' + grid->cellText(1, r);
-        return out;
-    }
-    QString textOf(qint64 key) const
-    {
-        for (int r = 0; r < grid->shownRowCount(); ++r)
-            if (grid->rowKey(r).toLongLong() == key)
-                return grid->cellText(1, r);
-        return QStringLiteral("<not shown>");
-    }
-    qint64 currentKey() const { return ds.table.field(0)->value().toLongLong(); }
-    void moveTo(qint64 key)
-    {
-        ds.table.first();
-        while (currentKey() != key && !ds.table.eof())
-            ds.table.next();
-    }
-};
-
-struct Database {
-    EngineFixture fx;
-    explicit Database(Engine e) : fx(e)
-    {
-        if (e == Engine::SQLite)
-            data::createSqliteDatabase(fx.dbPath, false);
-        else
-            fx.sql(data::postgresScript(false));
-        QStringList values;
-        for (int i = 1; i <= 10; ++i)
-            values << QStringLiteral("(%1, 'Водитель %1')").arg(i);
-        fx.sql(QStringLiteral("INSERT INTO \"водители\" (\"N водителя\", \"ФИО водителя\") VALUES ") + values.join(u',')
-               + (e == Engine::SQLite ? QString()
-                                      : QStringLiteral("; SELECT setval(pg_get_serial_sequence('\"водители\"', "
-                                                       "'N водителя'), 10)")));
-    }
-    // key=text of the first `n` rows, in key order, as the database holds them.
-    QStringList firstRows(int n) const
-    {
-        const QString q = QStringLiteral(
-                              "SELECT %1 FROM (SELECT \"N водителя\" AS k, \"ФИО водителя\" AS t FROM \"водители\" "
-                              "ORDER BY 1 LIMIT %2) x")
-                              .arg(fx.engine == Engine::SQLite ? QStringLiteral("group_concat(k || '=' || t, '|')")
-                                                               : QStringLiteral("string_agg(k || '=' || t, '|' ORDER BY k)"))
-                              .arg(n);
-        return fx.scalar(q).split(u'|');
-    }
-};
-
-} // namespace
+using namespace livedesks;
 
 class TestLiveRows : public QObject {
     Q_OBJECT
@@ -277,6 +99,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.shown(), db.firstRows(20), kShownMs);
     }
 
+    // Sorted, a row another desk changed keeps its place with its new
+    // values until Refresh, as a row changed here does; a new one lands at
+    // its place in the order.
+    void aSortHolds()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        Database db(engineNamed(engine));
+        ShowingDesk b(db.fx.connectionString());
+        b.show();
+        b.ds.table.setOrder(1, false);
+        const QStringList sorted = b.shown();
+        QCOMPARE(sorted.value(3), QStringLiteral("3=Водитель 3")); // after 1, 10 and 2
+        Desk a(db.fx.connectionString());
+        QCOMPARE(a.ask(), QStringLiteral("ready"));
+        QCOMPARE(a.ask(QStringLiteral("change 3 Водитель 95")), QStringLiteral("done"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.shown().value(3), QStringLiteral("3=Водитель 95"), kShownMs);
+        QCOMPARE(a.ask(QStringLiteral("add Водитель 55")), QStringLiteral("done"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.shown().size(), 11, kShownMs);
+        QCOMPARE(b.shown().indexOf(QStringLiteral("11=Водитель 55")), sorted.indexOf(QStringLiteral("5=Водитель 5")) + 1);
+        QCOMPARE(b.shown().value(3), QStringLiteral("3=Водитель 95"));
+        b.ds.table.refresh();
+        b.ds.table.first();
+        QCOMPARE(b.shown().indexOf(QStringLiteral("3=Водитель 95")), 10);
+    }
+
     void aHiddenTableCatchesUpWhenShown()
     {
         QFETCH_GLOBAL(QString, engine);
@@ -293,6 +140,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.textOf(7), QStringLiteral("Пока не видно"), kShownMs);
     }
 
+    // The connection lost, the desk hears nothing until a step of its own
+    // connects again, as every step does; then it reads what it shows.
+    void aLostConnectionCatchesUpOnceBack()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        if (engineNamed(engine) != Engine::PostgreSQL)
+            QSKIP("a file has no connection to lose");
+        Database db(engineNamed(engine));
+        ShowingDesk b(db.fx.connectionString());
+        b.show();
+        QVERIFY(db.fx.dropConnections() > 0);
+        Desk a(db.fx.connectionString());
+        QCOMPARE(a.ask(), QStringLiteral("ready"));
+        QCOMPARE(a.ask(QStringLiteral("change 8 Пока связи нет")), QStringLiteral("done"));
+        QTest::qWait(500);
+        QCOMPARE(b.textOf(8), QStringLiteral("Водитель 8"));
+        QVERIFY(b.ds.conn.session()->tableNames(false).contains(kTable)); // any step that reaches the server
+        QTRY_COMPARE_WITH_TIMEOUT(b.textOf(8), QStringLiteral("Пока связи нет"), kShownMs);
+        QCOMPARE(a.ask(QStringLiteral("change 9 Снова на связи")), QStringLiteral("done"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.textOf(9), QStringLiteral("Снова на связи"), kShownMs);
+    }
+
     void aSnapshotStaysAsItWasRead()
     {
         QFETCH_GLOBAL(QString, engine);
@@ -306,34 +175,6 @@ private slots:
         QCOMPARE(a.ask(QStringLiteral("change 1 Другое")), QStringLiteral("done"));
         QTest::qWait(1200);
         QCOMPARE(b.shown(), before);
-    }
-
-    void aScreenReaderHearsAChangedCell()
-    {
-        QFETCH_GLOBAL(QString, engine);
-        Database db(engineNamed(engine));
-        ShowingDesk b(db.fx.connectionString());
-        b.show();
-        static QStringList *heard = nullptr;
-        QStringList values;
-        heard = &values;
-        const auto old = QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
-            if (heard && e->type() == QAccessible::ValueChanged)
-                if (QAccessibleInterface *i = e->accessibleInterface())
-                    *heard << i->text(QAccessible::Value);
-        });
-        const auto restore = qScopeGuard([old] {
-            QAccessible::installUpdateHandler(old);
-            heard = nullptr;
-        });
-        QAccessible::setActive(true);
-        if (!QAccessible::isActive())
-            QSKIP("no accessibility layer on this platform");
-        QAccessible::queryAccessibleInterface(b.grid)->tableInterface()->cellAt(5, 1); // the cells a reader knows
-        Desk a(db.fx.connectionString());
-        QCOMPARE(a.ask(), QStringLiteral("ready"));
-        QCOMPARE(a.ask(QStringLiteral("change 6 Услышанный")), QStringLiteral("done"));
-        QTRY_VERIFY_WITH_TIMEOUT(values.contains(QStringLiteral("Услышанный")), kShownMs);
     }
 
     void tenDesksPostingAgainstAShowingDesk()
