@@ -102,6 +102,7 @@ struct PaintWatch : QObject {
     ui::TDBGrid *grid;
     QString wanted;
     qint64 seenAt = 0;
+    QEventLoop *waiting = nullptr; // ended by the paint that shows it
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Paint && !wanted.isEmpty() && !seenAt) {
@@ -109,8 +110,11 @@ struct PaintWatch : QObject {
             o->event(e); // the paint itself, then the time
             grid->viewport()->installEventFilter(this);
             for (int r = 0; r < grid->shownRowCount(); ++r)
-                if (grid->cellText(1, r) == wanted)
+                if (grid->cellText(1, r) == wanted) {
                     seenAt = nowNs();
+                    if (waiting)
+                        waiting->quit();
+                }
             return true;
         }
         return false;
@@ -210,16 +214,11 @@ void measure(const char *engine, const QString &cs, int changes, int idleSeconds
         const QByteArray committed = a.readLine().trimmed();
         // Then until the paint that shows it.
         const double c1 = cpuSeconds();
-        QTimer poll; // looks at the paint watch between events
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (watch.seenAt)
-                loop.quit();
-        });
-        poll.start(1);
+        watch.waiting = &loop;
         limit.start(5000);
         if (!watch.seenAt)
             loop.exec();
-        poll.stop();
+        watch.waiting = nullptr;
         busyCpu += cpuSeconds() - c1;
         if (!watch.seenAt) {
             std::fprintf(stderr, "live_bench: change %d never showed\n", i);
@@ -231,8 +230,8 @@ void measure(const char *engine, const QString &cs, int changes, int idleSeconds
     a.waitForFinished(5000);
     std::printf("%s: commit to repaint over %zu changes: median %.1f ms, p99 %.1f ms, max %.1f ms\n", engine,
                 lat.size(), percentile(lat, 0.5), percentile(lat, 0.99), lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end()));
-    std::printf("%s: B's CPU from commit to repaint, per change (the re-read of %d rows on screen and the "
-                "repaint): %.2f ms\n",
+    std::printf("%s: B's CPU from commit to repaint, per change (asking, the re-read of %d rows on screen and "
+                "the repaint): %.2f ms\n",
                 engine, kRows, 1000 * busyCpu / std::max<size_t>(1, lat.size()));
 }
 

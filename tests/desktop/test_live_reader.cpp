@@ -79,17 +79,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (argc == 3 && qstrcmp(argv[1], "--desk") == 0) {
-        QCoreApplication app(argc, argv);
-        rtl::setFormatSettings(russianSettings());
-        return runDesk(QString::fromUtf8(argv[2]));
-    }
-    QApplication app(argc, argv);
-    TestLiveReader tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+LIVEDESKS_MAIN(TestLiveReader)
 
 #include "test_live_reader.moc"

@@ -185,3 +185,18 @@ struct Database {
 
 
 } // namespace livedesks
+
+// The test program's main: desk A when started with --desk, else the tests.
+#define LIVEDESKS_MAIN(TestObject)                                   \
+    int main(int argc, char **argv)                                  \
+    {                                                                \
+        if (argc == 3 && qstrcmp(argv[1], "--desk") == 0) {          \
+            QCoreApplication app(argc, argv);                        \
+            rtl::setFormatSettings(russianSettings());               \
+            return livedesks::runDesk(QString::fromUtf8(argv[2]));   \
+        }                                                            \
+        QApplication app(argc, argv);                                \
+        TestObject tc;                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                   \
+        return QTest::qExec(&tc, argc, argv);                        \
+    }

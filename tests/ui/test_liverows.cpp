@@ -213,17 +213,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    if (argc == 3 && qstrcmp(argv[1], "--desk") == 0) {
-        QCoreApplication app(argc, argv);
-        rtl::setFormatSettings(russianSettings());
-        return runDesk(QString::fromUtf8(argv[2]));
-    }
-    QApplication app(argc, argv);
-    TestLiveRows tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+LIVEDESKS_MAIN(TestLiveRows)
 
 #include "test_liverows.moc"

@@ -1,5 +1,6 @@
 #include "changewatch.h"
 
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include "platform/db/dataset/adoconnection.h"
@@ -90,6 +91,7 @@ void ChangeWatch::collect()
     if (!s || followers_.isEmpty() || collecting_)
         return;
     collecting_ = true;
+    const auto done = qScopeGuard([this] { collecting_ = false; });
     const QVector<TableChange> changes = s->takeChanges();
     arm(s->changeSignal()); // a lost connection has no socket; a new one has another
     if (!changes.isEmpty()) {
@@ -98,7 +100,6 @@ void ChangeWatch::collect()
             if (followers_.contains(t))
                 t->othersChanged(changes);
     }
-    collecting_ = false;
 }
 
 } // namespace db

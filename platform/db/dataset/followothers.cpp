@@ -27,7 +27,9 @@ void TADOTable::setShownRows(bool shown, int before, int after)
 
 bool TADOTable::following() const
 {
-    return followsOthers_ && shown_ && active() && connection_ && connection_->session();
+    // A cursor that no change touches (a stored query's stream) costs nothing to watch for.
+    return followsOthers_ && shown_ && active() && connection_ && connection_->session()
+        && cursor_->touchedBy(TableChange{}).touched;
 }
 
 void TADOTable::updateFollowing()
