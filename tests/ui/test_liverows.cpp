@@ -124,6 +124,32 @@ private slots:
         QCOMPARE(b.shown().indexOf(QStringLiteral("3=Водитель 95")), 10);
     }
 
+    // A row inserted here stays where it was put, once, with the values
+    // another desk gives it.
+    void aRowInsertedHereKeepsItsPlace()
+    {
+        QFETCH_GLOBAL(QString, engine);
+        Database db(engineNamed(engine));
+        ShowingDesk b(db.fx.connectionString());
+        b.show();
+        b.moveTo(5);
+        b.ds.table.insert();
+        b.ds.table.field(1)->setAsString(QStringLiteral("Вставлен здесь"));
+        b.ds.table.post();
+        const int at = b.shown().indexOf(QStringLiteral("11=Вставлен здесь"));
+        QCOMPARE(b.shown().value(at + 1), QStringLiteral("5=Водитель 5"));
+        Desk a(db.fx.connectionString());
+        QCOMPARE(a.ask(), QStringLiteral("ready"));
+        QCOMPARE(a.ask(QStringLiteral("change 6 Шестой")), QStringLiteral("done"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.textOf(6), QStringLiteral("Шестой"), kShownMs);
+        QCOMPARE(b.shown().indexOf(QStringLiteral("11=Вставлен здесь")), at);
+        QCOMPARE(b.shown().size(), 11);
+        QCOMPARE(a.ask(QStringLiteral("change 11 Вставлен и изменён")), QStringLiteral("done"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.shown().value(at), QStringLiteral("11=Вставлен и изменён"), kShownMs);
+        QCOMPARE(b.shown().size(), 11);
+        QCOMPARE(b.currentKey(), qint64(11));
+    }
+
     void aHiddenTableCatchesUpWhenShown()
     {
         QFETCH_GLOBAL(QString, engine);

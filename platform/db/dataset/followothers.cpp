@@ -2,6 +2,8 @@
 // screen, and reading those rows again in place.
 #include "adotable.h"
 
+#include <algorithm>
+
 #include "platform/db/dataset/adoconnection.h"
 #include "platform/db/dataset/datasource.h"
 #include "platform/db/dataset/rowbuffer.h"
@@ -203,9 +205,10 @@ void TADOTable::rereadShown(bool onlyDropOthers)
     };
     const QVector<Seen> before = seen(span);
 
-    // A pending row stays as it is: its post meets the lost-update guard.
+    // A pending row stays as it is: its post meets the lost-update guard. A
+    // row kept away where it was put here stays there, with new values.
     auto keptAsIs = [this](Iter it) {
-        return it->second.isNew || (it == rows_->cur && state_ == DataSetState::Edit);
+        return it->second.isNew || it->second.away || (it == rows_->cur && state_ == DataSetState::Edit);
     };
 
     if (onlyDropOthers) {
@@ -259,7 +262,7 @@ void TADOTable::rereadShown(bool onlyDropOthers)
     QVector<std::pair<std::optional<RowKey>, OrderKey>> placeOf; // unordered key, place on screen
     if (!order_.isNone() && span.size > 0)
         for (Iter it = span.lo;; ++it) {
-            if (!it->second.isNew && !(it == rows_->cur && state_ == DataSetState::Edit))
+            if (!keptAsIs(it))
                 placeOf.append({cursor_->unorderedKey(it->second.row.key), it->first});
             if (it == span.hi)
                 break;
@@ -273,15 +276,32 @@ void TADOTable::rereadShown(bool onlyDropOthers)
         : std::nullopt;
 
     // Everything but the pending row goes; the fresh rows take its place.
-    for (Iter it = rows_->buf->begin(); it != rows_->buf->end();)
-        it = keptAsIs(it) ? std::next(it) : Iter(rows_->buf->erase(it));
+    std::vector<Iter> away;
+    for (Iter it = rows_->buf->begin(); it != rows_->buf->end();) {
+        if (!keptAsIs(it)) {
+            it = rows_->buf->erase(it);
+            continue;
+        }
+        if (it->second.away && !(it == rows_->cur && state_ == DataSetState::Edit))
+            away.push_back(it);
+        ++it;
+    }
     for (Row &r : fresh) {
-        if (editedBase && cursor_->unorderedKey(r.key) == editedBase)
+        const std::optional<RowKey> base = cursor_->unorderedKey(r.key);
+        if (editedBase && base == editedBase)
             continue; // the row being edited keeps the values it was read with
+        const auto keptHere = std::find_if(away.begin(), away.end(), [&](Iter it) {
+            return cursor_->unorderedKey(it->second.row.key) == base;
+        });
+        if (keptHere != away.end()) {
+            setKeptAway((*keptHere)->second.row.key, false);
+            setKeptAway(r.key, true);
+            (*keptHere)->second.row = std::move(r);
+            continue;
+        }
         OrderKey at{r.key};
         bool pinned = false;
         if (!placeOf.isEmpty()) {
-            const std::optional<RowKey> base = cursor_->unorderedKey(r.key);
             for (const auto &[k, place] : placeOf)
                 if (base && k == base) {
                     if (cursor_->compareKeys(place.key, r.key) != 0) {
@@ -291,9 +311,13 @@ void TADOTable::rereadShown(bool onlyDropOthers)
                     break;
                 }
         }
+        const RowKey key = r.key;
         auto [it, inserted] = rows_->buf->try_emplace(at, BufRow{std::move(r), false, false});
-        if (inserted)
-            it->second.pinned = pinned;
+        if (inserted && pinned) {
+            // Kept away from its key's place, as a row changed here is.
+            it->second.pinned = it->second.away = true;
+            setKeptAway(key, true);
+        }
     }
 
     // Gaps: the fresh rows cover from the first row on screen (or the very
