@@ -10,14 +10,13 @@
 #include <QDate>
 #include <QStringList>
 
-#include "tests/db/libpq.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-#include "bench/datasetbench.h"
+#include "bench/pgbench.h"
 #include "platform/db/dataset/adoconnection.h"
 #include "platform/db/dataset/adotable.h"
 #include "platform/rtl/exceptions.h"
@@ -25,74 +24,7 @@
 namespace {
 
 using namespace bench;
-
-
-[[noreturn]] void die(PGconn *c, const char *what)
-{
-    std::fprintf(stderr, "pg_dataset_bench: %s: %s\n", what, c ? pq::lib().PQerrorMessage(c) : "?");
-    std::exit(2);
-}
-
-PGconn *connectOrDie(const QByteArray &conninfo)
-{
-    PGconn *c = pq::lib().PQconnectdb(conninfo.constData());
-    if (pq::lib().PQstatus(c) != CONNECTION_OK)
-        die(c, "connect");
-    pq::lib().PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
-    return c;
-}
-
-void execOrDie(PGconn *c, const char *sql)
-{
-    PGresult *r = pq::lib().PQexec(c, sql);
-    const ExecStatusType s = pq::lib().PQresultStatus(r);
-    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
-        std::fprintf(stderr, "pg_dataset_bench: %s\n%s", sql, pq::lib().PQresultErrorMessage(r));
-        std::exit(2);
-    }
-    pq::lib().PQclear(r);
-}
-
-const char *const kInsertSql =
-    "INSERT INTO \"ремонты\" (\"N машины\", \"N бригады\", \"N сооружения\", \"Отремонтированная деталь\", "
-    "\"Дата ремонта\", \"Цена ремонта\") VALUES ($1, $2, $3, $4, $5, $6)";
-
-void buildTable(PGconn *c, int rows)
-{
-    execOrDie(c, "CREATE TABLE \"ремонты\" (\"N ремонта\" serial PRIMARY KEY, \"N машины\" integer NOT NULL, "
-                 "\"N бригады\" integer NOT NULL, \"N сооружения\" integer NOT NULL, "
-                 "\"Отремонтированная деталь\" varchar(80) NOT NULL, \"Дата ремонта\" date NOT NULL, "
-                 "\"Цена ремонта\" integer NOT NULL)");
-    // Server-side generation: the same values every run.
-    QStringList parts;
-    for (const char *p : kParts)
-        parts << u'"' + QString::fromUtf8(p) + u'"';
-    const char *fill =
-        "INSERT INTO \"ремонты\" (\"N машины\", \"N бригады\", \"N сооружения\", \"Отремонтированная деталь\", "
-        "\"Дата ремонта\", \"Цена ремонта\") "
-        "SELECT 1 + (i * 7919) % 5000, 1 + (i * 31) % 40, 1 + (i * 17) % 12, "
-        "($2::text[])[1 + (i * 13) % pg_catalog.cardinality($2::text[])], DATE '1995-01-01' + ((i * 37) % (30 * 365))::integer, "
-        "10 * (5 + (i * 101) % 19996) FROM generate_series(1, $1) AS i";
-    const QByteArray n = QByteArray::number(rows);
-    const QByteArray list = (u'{' + parts.join(u',') + u'}').toUtf8();
-    const char *values[] = {n.constData(), list.constData()};
-    const Oid types[] = {20, 0};
-    PGresult *r = pq::lib().PQexecParams(c, fill, 2, types, values, nullptr, nullptr, 0);
-    if (pq::lib().PQresultStatus(r) != PGRES_COMMAND_OK)
-        die(c, "fill");
-    pq::lib().PQclear(r);
-    execOrDie(c, "VACUUM (ANALYZE) \"ремонты\"");
-}
-
-qint64 readResult(PGresult *r)
-{
-    qint64 h = 0;
-    const int rows = pq::lib().PQntuples(r), cols = pq::lib().PQnfields(r);
-    for (int i = 0; i < rows; ++i)
-        for (int c = 0; c < cols; ++c)
-            h += pq::lib().PQgetlength(r, i, c) + (pq::lib().PQgetisnull(r, i, c) ? 0 : pq::lib().PQgetvalue(r, i, c)[0]);
-    return h;
-}
+using namespace bench::pg;
 
 double plainConnect(const QByteArray &ci)
 {
@@ -180,12 +112,6 @@ double plainInserts(const QByteArray &ci, int posts, Gen &g)
     return t;
 }
 
-QString quoteValue(QString v)
-{
-    v.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
-    return u'\'' + v + u'\'';
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -199,14 +125,10 @@ int main(int argc, char **argv)
                              "scripts/pg-test-server.sh start <dir> starts a throwaway server and prints one\n");
         return 2;
     }
-    const QString schema = QStringLiteral("bench_%1").arg(QCoreApplication::applicationPid());
-    const QString ci = server + QStringLiteral(" options=") + quoteValue(QStringLiteral("-csearch_path=") + schema);
-    const QByteArray ci8 = ci.toUtf8();
-    const QString cs = QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\"")
-                           .arg(QString(ci).replace(u'"', QStringLiteral("\"\"")));
+    const Schema schema(server);
+    const QByteArray ci8 = schema.conninfo.toUtf8();
+    const QString &cs = schema.connectionString;
 
-    PGconn *admin = connectOrDie(server.toUtf8());
-    execOrDie(admin, ("CREATE SCHEMA \"" + schema + "\"").toUtf8().constData());
     PGconn *builder = connectOrDie(ci8);
     std::printf("pg_dataset_bench: %d rows, %d posts, PostgreSQL %s, %s\n", rows, posts,
                 pq::lib().PQparameterStatus(builder, "server_version"), pq::lib().PQhost(builder));
@@ -274,7 +196,5 @@ int main(int argc, char **argv)
     } catch (const rtl::Exception &e) {
         std::printf("pg_dataset_bench: %s: %s\n", e.className(), e.message().toUtf8().constData());
     }
-    execOrDie(admin, ("DROP SCHEMA \"" + schema + "\" CASCADE").toUtf8().constData());
-    pq::lib().PQfinish(admin);
     return 0;
 }

@@ -1,7 +1,7 @@
 # Shared by scripts/run and scripts/test: installs what is missing.
 # What the two programs need to build and run.
 RUN_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-              libsqlite3-dev libpq-dev mdbtools-dev
+              libsqlite3-dev libpq-dev mdbtools-dev libicu-dev
               fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fonts-urw-base35 qt6-translations-l10n)
 # What the tests need besides: the engines' own tools and a PostgreSQL server,
 # the Jet file format's own tools,

@@ -1,49 +1,65 @@
 #include "platform/db/provider/roworder.h"
 
-#include <QCollator>
 #include <QDateTime>
 
 #include "platform/rtl/decimal.h"
 #include <cstring>
+#include <unicode/ucol.h>
 
 namespace db {
 
 namespace {
 
 // One collator for the program: building one costs more than a thousand
-// comparisons. The program has one thread, so it is shared safely.
-const QCollator &collator()
+// comparisons. The program has one thread, so it is shared safely. ICU's
+// own, as Qt's collator sets it up (normalized, case as the third level),
+// but fed our UTF-8 straight: a sort calls it a million times.
+UCollator *collator()
 {
-    static const QCollator c = [] {
-        QCollator k{QLocale(QLocale::Russian, QLocale::Russia)};
-        k.setCaseSensitivity(Qt::CaseSensitive);
-        k.setNumericMode(false);
+    static UCollator *const c = [] {
+        UErrorCode e = U_ZERO_ERROR;
+        UCollator *k = ucol_open("ru_RU", &e);
+        if (U_FAILURE(e))
+            qFatal("No Russian collation in ICU: %s", u_errorName(e));
+        ucol_setAttribute(k, UCOL_NORMALIZATION_MODE, UCOL_ON, &e);
+        ucol_setAttribute(k, UCOL_STRENGTH, UCOL_DEFAULT_STRENGTH, &e);
+        ucol_setAttribute(k, UCOL_NUMERIC_COLLATION, UCOL_OFF, &e);
+        ucol_setAttribute(k, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &e);
         return k;
     }();
     return c;
+}
+
+int bytewise(const char *a, int na, const char *b, int nb)
+{
+    const int d = std::memcmp(a, b, size_t(qMin(na, nb)));
+    if (d != 0)
+        return d < 0 ? -1 : 1;
+    return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
 } // namespace
 
 int rowOrderCollate(QStringView a, QStringView b)
 {
-    const int c = collator().compare(a, b);
-    if (c != 0)
+    const UCollationResult c = ucol_strcoll(collator(), reinterpret_cast<const UChar *>(a.data()), int32_t(a.size()),
+                                            reinterpret_cast<const UChar *>(b.data()), int32_t(b.size()));
+    if (c != UCOL_EQUAL)
         return c < 0 ? -1 : 1;
     const QByteArray x = a.toUtf8(), y = b.toUtf8();
-    const int d = x.compare(y);
-    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+    return bytewise(x.constData(), int(x.size()), y.constData(), int(y.size()));
 }
 
 int rowOrderCollateUtf8(const char *a, int na, const char *b, int nb)
 {
-    const int c = collator().compare(QString::fromUtf8(a, na), QString::fromUtf8(b, nb));
-    if (c != 0)
+    // Equal bytes are equal texts: the common tie costs no collation.
+    if (na == nb && std::memcmp(a, b, size_t(na)) == 0)
+        return 0;
+    UErrorCode e = U_ZERO_ERROR;
+    const UCollationResult c = ucol_strcollUTF8(collator(), a, na, b, nb, &e);
+    if (U_SUCCESS(e) && c != UCOL_EQUAL)
         return c < 0 ? -1 : 1;
-    const int d = std::memcmp(a, b, size_t(qMin(na, nb)));
-    if (d != 0)
-        return d < 0 ? -1 : 1;
-    return na < nb ? -1 : (na > nb ? 1 : 0);
+    return bytewise(a, na, b, nb);
 }
 
 namespace {
