@@ -37,8 +37,8 @@ class TestSortFilter : public QObject {
     }
     static int id(const db::ProviderCursor &c, const db::Row &r) { return int(c.value(r, N).toLongLong()); }
 
-    // Every row, two at a time, forwards; then backwards from the end; and
-    // from each row's key on: all three must agree.
+    // Every row, two at a time, forwards; then backwards from the end; from
+    // each row's key on; and from either end up to each row: all must agree.
     static QList<int> walk(db::ProviderCursor &c)
     {
         QList<int> ids;
@@ -72,6 +72,19 @@ class TestSortFilter : public QObject {
                 return {-2, i};
             if (i > 0 && c.compareKeys(keys[i - 1].key, keys[i].key) >= 0)
                 return {-3, i};
+            // From either end up to a row (Last or First past a gap): only
+            // the rows beyond it, nearest the end first.
+            QList<int> tail, head, wantTail, wantHead;
+            for (const db::Row &r : c.fetch(keys[i].key, std::nullopt, true, 2))
+                tail << id(c, r);
+            for (const db::Row &r : c.fetch(std::nullopt, keys[i].key, false, 2))
+                head << id(c, r);
+            for (qsizetype j = ids.size() - 1; j > i && wantTail.size() < 2; --j)
+                wantTail << ids[j];
+            for (qsizetype j = 0; j < i && wantHead.size() < 2; ++j)
+                wantHead << ids[j];
+            if (tail != wantTail || head != wantHead)
+                return {-4, i};
         }
         return ids;
     }

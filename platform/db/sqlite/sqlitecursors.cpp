@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QSet>
+#include <algorithm>
 #include <limits>
 
 #include "platform/db/provider/roworder.h"
@@ -569,11 +570,23 @@ QVector<Row> TableCursor::fetchSorted(const std::optional<RowKey> &after, const 
         && (!other || compareKeys(*other, *ahead_.bound) == 0);
     const qsizetype remaining = continues ? ahead_.rows.size() - ahead_.next : 0;
     if (!continues || (remaining < limit && !ahead_.exhausted)) {
-        // The first read asks for what is wanted: the first screen pays
-        // for no more. A walk that goes on reads far ahead.
-        constexpr int kReadAhead = 1000;
-        const int batch = continues ? qMax(limit, kReadAhead) : limit;
+        // Where an index serves the order, the first read asks for what is
+        // wanted: the first screen pays for no more, and a walk that goes
+        // on reads far ahead. Where the engine sorts the whole table for
+        // each read, a walk reads further each time; and a first read in
+        // the table's own direction reads ahead at once, as it costs hardly
+        // more there: ties come in rowid order, which a longer read against
+        // it would keep replacing.
+        constexpr int kReadAhead = 1000, kFirstAhead = 500, kMostAhead = 16000;
+        int batch = limit;
+        if (engineSorts() && continues)
+            batch = qMax(limit, qMin(2 * qMax(ahead_.batch, kReadAhead / 2), kMostAhead));
+        else if (engineSorts())
+            batch = descending == order_.descending ? qMax(limit, kFirstAhead) : limit;
+        else if (continues)
+            batch = qMax(limit, kReadAhead);
         ahead_.rows = readSorted(after, before, descending, false, batch);
+        ahead_.batch = batch;
         ahead_.valid = true;
         ahead_.descending = descending;
         ahead_.bound = other;
@@ -593,6 +606,20 @@ QVector<Row> TableCursor::fetchSorted(const std::optional<RowKey> &after, const 
 QVector<Row> TableCursor::readSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                                      bool descending, bool inclusive, int limit)
 {
+    // From an open end toward a far bound (Ctrl+End, Ctrl+Home) the bound
+    // is ours to apply: the engine would compare every row it sorts with
+    // it, and at most the last few rows read can fail it.
+    const std::optional<RowKey> &start = descending ? before : after;
+    const std::optional<RowKey> &far = descending ? after : before;
+    if (!start && far && !inclusive) {
+        QVector<Row> rows = readSorted(std::nullopt, std::nullopt, descending, false, limit);
+        const auto short_ = std::find_if(rows.begin(), rows.end(), [&](const Row &r) {
+            const int c = compareKeys(r.key, *far);
+            return descending ? c <= 0 : c >= 0;
+        });
+        rows.erase(short_, rows.end());
+        return rows;
+    }
     // In the order shown, "after" is greater ascending and smaller descending.
     const bool down = order_.descending;
     int param = 3;
@@ -618,6 +645,22 @@ QVector<Row> TableCursor::readSorted(const std::optional<RowKey> &after, const s
         bindKey(*st, param, *before);
     bindFilters(*st);
     return run(*st, limit);
+}
+
+bool TableCursor::engineSorts()
+{
+    if (!engineSorts_) {
+        Stmt plan(db_, QStringLiteral("EXPLAIN QUERY PLAN SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_
+                           + QStringLiteral(" WHERE ") + rowidName_ + QStringLiteral(" <= ?1") + filterSql_
+                           + QStringLiteral(" ORDER BY ") + sortExpr_ + QStringLiteral(", ") + rowidName_);
+        bool sorts = false;
+        while (plan.step() == SQLITE_ROW)
+            sorts = sorts
+                || QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(plan.get(), 3)))
+                       .contains("TEMP B-TREE FOR ORDER BY");
+        engineSorts_ = sorts;
+    }
+    return *engineSorts_;
 }
 
 int TableCursor::compareKeys(const RowKey &a, const RowKey &b) const

@@ -70,6 +70,8 @@ private:
     QVector<Row> readSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                             bool descending, bool inclusive, int limit);
     void bindFilters(Stmt &st) const;
+    // Whether the engine sorts the rows for each read, no index serving.
+    bool engineSorts();
     void sortRange();
     std::optional<Row> readRow(qint64 rowid);
     void widenRange(qint64 rowid);
@@ -108,8 +110,10 @@ private:
         std::optional<RowKey> bound; // the walk's other bound
         QVector<Row> rows;
         qsizetype next = 0;
+        int batch = 0; // what the last read asked for
         bool exhausted = false;
     } ahead_;
+    std::optional<bool> engineSorts_;
     std::map<QByteArray, std::unique_ptr<Stmt>> inserts_, updates_;
 };
 
