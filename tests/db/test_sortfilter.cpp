@@ -148,6 +148,8 @@ private slots:
         // 12.50 and 12.5 tie as numbers; 100 after 7 (not as texts).
         QTest::newRow("sum") << int(Sum) << false << QList<int>{3, 6, 2, 7, 1, 5, 4};
         QTest::newRow("sum desc") << int(Sum) << true << QList<int>{4, 5, 1, 7, 2, 6, 3};
+        // A column that holds no NULL, which its index can serve both ways.
+        QTest::newRow("key desc") << int(N) << true << QList<int>{7, 6, 5, 4, 3, 2, 1};
     }
     void orders()
     {

@@ -1,5 +1,8 @@
 #include "pgcursors.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 #include <charconv>
 
 #include "platform/db/postgresql/pgvalues.h"
@@ -207,6 +210,7 @@ TableCursor::TableCursor(Connection *c, const QString &target, const QVector<Col
         sortExpr_ = quoted_[order_.column];
         if (isTextKind(columns_[order_.column].type))
             sortExpr_ += QStringLiteral(" COLLATE ") + QLatin1String(kRowOrderCollation);
+        sortNotNull_ = facts[order_.column].notNull;
     }
     if (r.rows() == 1) {
         empty_ = false;
@@ -354,8 +358,15 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
         return out;
     }
     // A walk that goes on reads further ahead each time, up to a bound.
+    // Where the server sorts the whole table for each read, a first read
+    // in the table's own direction reads ahead at once, as it costs hardly
+    // more there: ties come in key order, which a longer read against it
+    // would keep replacing.
     ahead_.streak = continues ? ahead_.streak + 1 : 0;
-    const int batch = qMax(limit, qMin(limit << qMin(ahead_.streak, 4), 2000));
+    int batch = qMax(limit, qMin(limit << qMin(ahead_.streak, 4), 2000));
+    constexpr int kFirstAhead = 500;
+    if (!continues && sorted() && descending == order_.descending && serverSorts())
+        batch = qMax(batch, kFirstAhead);
     QVector<Row> got = query(after, before, descending, batch);
     ahead_.valid = true;
     ahead_.descending = descending;
@@ -714,25 +725,59 @@ QString TableCursor::sortedCondition(const RowKey &key, bool greater, bool inclu
     addKeyParams(parts.value(1), p);
     const QString pair = QStringLiteral("(%1) %2 (%3)")
                              .arg(lhs.join(QStringLiteral(", ")), QLatin1String(op), rhs.join(QStringLiteral(", ")));
-    return greater ? pair : QStringLiteral("(%1 IS NULL OR %2)").arg(e, pair);
+    return greater || sortNotNull_ ? pair : QStringLiteral("(%1 IS NULL OR %2)").arg(e, pair);
 }
 
-QString TableCursor::displayOrder(bool reverse) const
+// A column that holds no NULL is ordered without saying where they go, so
+// that a plain index on it serves the order both ways.
+QString TableCursor::displayOrder(bool reverse, const QString &prefix) const
 {
     const bool down = order_.descending != reverse;
-    QStringList order{sortExpr_ + (down ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST"))};
+    const QString nulls = sortNotNull_ ? QString() : (down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST"));
+    QStringList order{prefix + sortExpr_ + (down ? QStringLiteral(" DESC") : QString()) + nulls};
     for (const KeyPart &kp : key_)
-        order << kp.expr + (down ? QStringLiteral(" DESC") : QString());
+        order << prefix + kp.expr + (down ? QStringLiteral(" DESC") : QString());
     return order.join(QStringLiteral(", "));
 }
 
 QVector<Row> TableCursor::querySorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                                       bool descending, bool inclusive, int limit)
 {
-    // In the order shown, "after" is greater ascending and smaller descending.
-    const bool down = order_.descending;
+    // From an open end toward a far bound (Ctrl+End, Ctrl+Home) the bound
+    // is ours to apply: the server would compare every row it sorts with
+    // it, and at most the last few rows read can fail it.
+    const std::optional<RowKey> &start = descending ? before : after;
+    const std::optional<RowKey> &far = descending ? after : before;
+    if (!start && far && !inclusive) {
+        QVector<Row> got = querySorted(std::nullopt, std::nullopt, descending, false, limit);
+        const auto short_ = std::find_if(got.begin(), got.end(), [&](const Row &r) {
+            const int c = compareKeys(r.key, *far);
+            return descending ? c <= 0 : c >= 0;
+        });
+        got.erase(short_, got.end());
+        return got;
+    }
     Statement shape;
     Params p;
+    const QString sql = sortedQuery(after, before, descending, inclusive, shape, p);
+    Statement &st = sorted_[sql];
+    if (st.sql.isEmpty()) {
+        st.sql = sql.toUtf8();
+        st.types = shape.types;
+    }
+    p << QByteArray::number(limit);
+    return rows(c_->exec(st, p));
+}
+
+// The rows are sorted whole as the table holds them: the server hands a
+// plain row to its sort without building a new one, while one more
+// value, the row's version, would build each of them. The versions are
+// joined to the few rows the limit leaves, under the same snapshot.
+QString TableCursor::sortedQuery(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                 bool descending, bool inclusive, Statement &shape, Params &p, bool joined) const
+{
+    // In the order shown, "after" is greater ascending and smaller descending.
+    const bool down = order_.descending;
     QStringList conds{keyCompare("<=", shape)}; // only rows that existed at open
     addKeyParams(maxKey_, p);
     if (after)
@@ -742,16 +787,40 @@ QVector<Row> TableCursor::querySorted(const std::optional<RowKey> &after, const 
     const QString filters = filterConditions(order_, quoted_, shape);
     addFilterValues(order_, p);
     const QString limitParam = nextParam(shape, kInt8Oid);
-    p << QByteArray::number(limit);
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %5 LIMIT %6")
-                            .arg(selectList_, target_, conds.join(QStringLiteral(" AND ")), filters,
-                                 displayOrder(descending), limitParam);
-    Statement &st = sorted_[sql];
-    if (st.sql.isEmpty()) {
-        st.sql = sql.toUtf8();
-        st.types = shape.types;
+    const QString inner = QStringLiteral("SELECT * FROM %1 WHERE %2%3 ORDER BY %4 LIMIT %5")
+                              .arg(target_, conds.join(QStringLiteral(" AND ")), filters, displayOrder(descending),
+                                   limitParam);
+    if (!joined)
+        return inner;
+    QStringList outer{QStringLiteral("v.xmin::pg_catalog.text")}, join;
+    for (const KeyPart &kp : key_) {
+        outer << QStringLiteral("s.") + kp.expr;
+        join << QStringLiteral("v.") + quoted_[kp.column] + QStringLiteral(" = s.") + quoted_[kp.column];
     }
-    return rows(c_->exec(st, p));
+    for (const QString &q : quoted_)
+        outer << QStringLiteral("s.") + q;
+    return QStringLiteral("SELECT %1 FROM (%2) AS s JOIN %3 AS v ON %4 ORDER BY %5")
+        .arg(outer.join(QStringLiteral(", ")), inner, target_, join.join(QStringLiteral(" AND ")),
+             displayOrder(descending, QStringLiteral("s.")));
+}
+
+// Whether the server sorts the rows for each read, no index serving: the
+// plan of the rows alone, without the versions' join and its short sort.
+bool TableCursor::serverSorts()
+{
+    if (!serverSorts_) {
+        Statement shape;
+        Params p;
+        const QString sql = sortedQuery(std::nullopt, std::nullopt, false, false, shape, p, false);
+        p << QByteArrayLiteral("100");
+        const Result plan = c_->exec((QStringLiteral("EXPLAIN ") + sql).toUtf8(), p, shape.types);
+        bool sorts = false;
+        static const QRegularExpression fullSort(QStringLiteral("(^|->  )Sort  \\("));
+        for (int i = 0; i < plan.rows(); ++i)
+            sorts = sorts || fullSort.match(QString::fromUtf8(plan.value(i, 0))).hasMatch();
+        serverSorts_ = sorts;
+    }
+    return *serverSorts_;
 }
 
 RowKey TableCursor::minBaseKey()

@@ -77,9 +77,12 @@ private:
     QString filterConds(Statement &st) const;
     void addFilterParams(Params &p) const;
     QString sortedCondition(const RowKey &key, bool greater, bool inclusive, Statement &st, Params &p) const;
-    QString displayOrder(bool reverse) const;
+    QString displayOrder(bool reverse, const QString &prefix = {}) const;
     QVector<Row> querySorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                              bool descending, bool inclusive, int limit);
+    QString sortedQuery(const std::optional<RowKey> &after, const std::optional<RowKey> &before, bool descending,
+                        bool inclusive, Statement &shape, Params &p, bool joined = true) const;
+    bool serverSorts();
     void sortRange();
     QString shownRows(Statement &st, Params &p) const;
     RowKey minBaseKey();
@@ -124,6 +127,8 @@ private:
     std::map<QByteArray, Statement> inserts_, updates_;
     RowOrder order_;
     QString sortExpr_;                // the sorted column, with the collation for texts
+    bool sortNotNull_ = false;        // the sorted column holds no NULL
+    std::optional<bool> serverSorts_;
     std::map<QString, Statement> sorted_; // by their shape
     std::optional<double> sortMin_, sortMax_;
     QVariant sortLike_;
