@@ -248,6 +248,24 @@ private slots:
         QCOMPARE(findAll(*c, req), expected);
     }
 
+    // The count is of the rows the cursor shows: a row another desk adds
+    // after open is not among them, filtered or not, sorted or not.
+    void countOfRowsAtOpen()
+    {
+        db::RowOrder byPart;
+        byPart.column = Part;
+        db::RowOrder of52;
+        of52.filters = {{Car, true, 52}};
+        auto plain = open({});
+        auto sorted = open(byPart);
+        auto filtered = open(of52);
+        fx->sql(QStringLiteral("INSERT INTO \"ремонты\" VALUES (8, 52, 'Фара', NULL, 1);"));
+        QCOMPARE(plain->countRows(), std::optional<qint64>(7));
+        QCOMPARE(sorted->countRows(), std::optional<qint64>(7));
+        QCOMPARE(filtered->countRows(), std::optional<qint64>(3));
+        QCOMPARE(open({})->countRows(), std::optional<qint64>(8));
+    }
+
     void findWithinFilter()
     {
         db::RowOrder o;

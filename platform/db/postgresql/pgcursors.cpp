@@ -884,9 +884,18 @@ std::optional<qint64> TableCursor::countRows()
         return 0;
     Statement shape;
     Params p;
-    const QString rows = shownRows(shape, p);
-    const Result r = c_->exec(
-        (QStringLiteral("SELECT pg_catalog.count(*) FROM %1 WHERE %2").arg(target_, rows)).toUtf8(), p, shape.types);
+    QString sql;
+    if (order_.filters.isEmpty()) {
+        // The whole table's count less the rows past the range: no row's
+        // key is tested, and the rows added since open are few.
+        const QString past = keyCompare(">", shape);
+        addKeyParams(maxKey_, p);
+        sql = QStringLiteral("SELECT (SELECT pg_catalog.count(*) FROM %1) - (SELECT pg_catalog.count(*) FROM %1 WHERE %2)")
+                  .arg(target_, past);
+    } else {
+        sql = QStringLiteral("SELECT pg_catalog.count(*) FROM %1 WHERE %2").arg(target_, shownRows(shape, p));
+    }
+    const Result r = c_->exec(sql.toUtf8(), p, shape.types);
     return toInt64(r.value(0, 0), r.length(0, 0));
 }
 

@@ -702,8 +702,14 @@ std::optional<qint64> TableCursor::countRows()
 {
     if (empty_)
         return 0;
-    Stmt st(db_, QStringLiteral("SELECT count(*) FROM ") + target_ + QStringLiteral(" WHERE ") + rowidName_
-                     + QStringLiteral(" <= ?1") + filterSql_);
+    // Unfiltered, the whole table's count less the rows past the range:
+    // the engine counts a table's rows without reading them, and the
+    // rows added since open are few.
+    Stmt st(db_, filterSql_.isEmpty()
+                ? QStringLiteral("SELECT (SELECT count(*) FROM ") + target_ + QStringLiteral(") - (SELECT count(*) FROM ")
+                      + target_ + QStringLiteral(" WHERE ") + rowidName_ + QStringLiteral(" > ?1)")
+                : QStringLiteral("SELECT count(*) FROM ") + target_ + QStringLiteral(" WHERE ") + rowidName_
+                      + QStringLiteral(" <= ?1") + filterSql_);
     st.bindInt(1, maxKey_);
     bindFilters(st);
     session_->checkReadable();
