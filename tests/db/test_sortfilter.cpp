@@ -6,6 +6,7 @@
 #include "engines.h"
 #include "platform/db/dataset/adoconnection.h"
 #include "platform/db/dataset/adotable.h"
+#include "platform/db/provider/roworder.h"
 #include "platform/rtl/decimal.h"
 #include "platform/rtl/formatsettings.h"
 
@@ -264,6 +265,43 @@ private slots:
         QCOMPARE(sorted->countRows(), std::optional<qint64>(7));
         QCOMPARE(filtered->countRows(), std::optional<qint64>(3));
         QCOMPARE(open({})->countRows(), std::optional<qint64>(8));
+    }
+
+    // A text the engine holds as UTF-8 matches exactly as the grid's text
+    // does: letters of every script fold alike, «ё» stays itself, and a
+    // character beyond the first plane counts as one.
+    void findInEngineText()
+    {
+        const QStringList texts{QStringLiteral("Шаровая опора"), QStringLiteral("ёлка ЁЛКА елка"),
+                                QStringLiteral("Straße STRASSE"), QStringLiteral("ΣΊΣΥΦΟΣ σίσυφος"),
+                                QStringLiteral("İstanbul ıi"), QStringLiteral("ǅemal ǆ Ǆ"),
+                                QString::fromUcs4(U"\U00010400\U00010428 Deseret"), QStringLiteral("ﬁle FILE"),
+                                QString(), QStringLiteral("12,50 11.08.1999")};
+        const QStringList patterns{QStringLiteral("шаровая"), QStringLiteral("ОПОРА"), QStringLiteral("Ёлка"),
+                                   QStringLiteral("елка"), QStringLiteral("straße"), QStringLiteral("σ"),
+                                   QStringLiteral("ς"), QStringLiteral("i"), QStringLiteral("İ"),
+                                   QStringLiteral("ǆ"), QString::fromUcs4(U"\U00010428"), QStringLiteral("fi"),
+                                   QString(), QStringLiteral("ΣΊΣΥΦΟΣ σίσυφος"), QStringLiteral(",5")};
+        for (const QString &pattern : patterns)
+            for (int match = 0; match < 3; ++match)
+                for (const bool cs : {false, true}) {
+                    db::FindRequest req;
+                    req.pattern = pattern;
+                    req.match = db::FindRequest::Match(match);
+                    req.caseSensitive = cs;
+                    const db::FindMatcher m(req);
+                    for (const QString &text : texts) {
+                        const QByteArray utf8 = text.toUtf8();
+                        const std::optional<bool> fast = m.matchesUtf8(utf8.constData(), int(utf8.size()));
+                        QVERIFY2(fast.has_value() && *fast == m.matches(text),
+                                 qPrintable(QStringLiteral("%1 in %2, kind %3, case %4").arg(pattern, text).arg(match).arg(cs)));
+                    }
+                }
+        // Not UTF-8: left to the text the grid would show.
+        db::FindRequest req;
+        req.pattern = QStringLiteral("a");
+        QVERIFY(!db::FindMatcher(req).matchesUtf8("a\xff", 2).has_value());
+        QVERIFY(!db::FindMatcher(req).matchesUtf8("\xc0\xaf", 2).has_value());
     }
 
     void findWithinFilter()

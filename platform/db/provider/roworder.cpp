@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include "platform/rtl/decimal.h"
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <unicode/ucol.h>
 
@@ -190,10 +192,92 @@ double fractionOfGuess(const QVariant &v, const std::optional<double> &lo, const
     return descending ? 1 - f : f;
 }
 
+namespace {
+
+// Unicode's simple case folding, as Qt's case-insensitive comparisons fold
+// each character; the first code points, where nearly every text stays,
+// from a table.
+char32_t foldCase(char32_t c)
+{
+    static const auto table = [] {
+        std::array<char16_t, 0x800> t{};
+        for (char32_t i = 0; i < t.size(); ++i)
+            t[i] = char16_t(QChar::toCaseFolded(i));
+        return t;
+    }();
+    return c < table.size() ? table[c] : QChar::toCaseFolded(c);
+}
+
+// The next code point of well-formed UTF-8 (shortest form, no surrogates),
+// or none.
+std::optional<char32_t> nextUtf8(const unsigned char *&p, const unsigned char *end)
+{
+    const unsigned char b = *p;
+    if (b < 0x80) {
+        ++p;
+        return b;
+    }
+    int more;
+    char32_t c, least;
+    if ((b & 0xe0) == 0xc0) {
+        more = 1, c = b & 0x1f, least = 0x80;
+    } else if ((b & 0xf0) == 0xe0) {
+        more = 2, c = b & 0x0f, least = 0x800;
+    } else if ((b & 0xf8) == 0xf0) {
+        more = 3, c = b & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (end - p <= more)
+        return std::nullopt;
+    for (int i = 1; i <= more; ++i) {
+        if ((p[i] & 0xc0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | (p[i] & 0x3f);
+    }
+    if (c < least || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        return std::nullopt;
+    p += more + 1;
+    return c;
+}
+
+} // namespace
+
 FindMatcher::FindMatcher(const FindRequest &request)
     : match_(request.match), cs_(request.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive),
       pattern_(request.pattern)
 {
+    patternWellFormed_ = pattern_.isValidUtf16();
+    for (const char32_t c : pattern_.toUcs4())
+        folded_.push_back(cs_ == Qt::CaseSensitive ? c : foldCase(c));
+}
+
+std::optional<bool> FindMatcher::matchesUtf8(const char *text, int size) const
+{
+    // The text's code points, folded alike; a grid's texts are short.
+    constexpr int kLongest = 512;
+    if (size > kLongest || !patternWellFormed_)
+        return std::nullopt;
+    char32_t buf[kLongest];
+    int n = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(text), *end = p + size;
+    while (p < end) {
+        const std::optional<char32_t> c = nextUtf8(p, end);
+        if (!c)
+            return std::nullopt;
+        buf[n++] = cs_ == Qt::CaseSensitive ? *c : foldCase(*c);
+    }
+    const auto m = int(folded_.size());
+    const char32_t *pat = folded_.data();
+    switch (match_) {
+    case FindRequest::Match::Whole:
+        return n == m && std::equal(buf, buf + n, pat);
+    case FindRequest::Match::Start:
+        return n >= m && std::equal(pat, pat + m, buf);
+    case FindRequest::Match::Anywhere:
+        break;
+    }
+    return std::search(buf, buf + n, pat, pat + m) != buf + n || m == 0;
 }
 
 // Qt folds case by Unicode's full table: «Ш» finds «ш», and «ё» stays

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <vector>
 
 #include "platform/db/provider/provider.h"
 
@@ -38,11 +39,17 @@ class FindMatcher {
 public:
     explicit FindMatcher(const FindRequest &request);
     bool matches(const QString &shownText) const;
+    // The same answer for a text the engine holds as UTF-8, without making
+    // a QString of it; none for a text that is not valid UTF-8 or is too
+    // long to fold here, which matches() must answer.
+    std::optional<bool> matchesUtf8(const char *text, int size) const;
 
 private:
     FindRequest::Match match_;
     Qt::CaseSensitivity cs_;
     QString pattern_;
+    std::vector<char32_t> folded_; // the pattern's code points, folded unless case counts
+    bool patternWellFormed_ = true;
 };
 
 } // namespace db

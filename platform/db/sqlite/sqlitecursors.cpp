@@ -74,6 +74,18 @@ void findFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
             continue;
         const int column = st->request->columns[i];
+        // A text column shows its text as it is: matched in the engine's
+        // own UTF-8, without a QString a row.
+        if (sqlite3_value_type(argv[i]) == SQLITE_TEXT && isTextKind((*st->columns)[column].type)) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[i]));
+            if (const std::optional<bool> m = st->matcher.matchesUtf8(text, sqlite3_value_bytes(argv[i]))) {
+                if (*m) {
+                    sqlite3_result_int(ctx, 1);
+                    return;
+                }
+                continue;
+            }
+        }
         const QVariant v = decodeValue(rawOf(argv[i]), (*st->columns)[column].type);
         if (st->matcher.matches(st->request->shown ? st->request->shown(column, v) : v.toString())) {
             sqlite3_result_int(ctx, 1);
