@@ -267,8 +267,8 @@ private slots:
         QCOMPARE(open({})->countRows(), std::optional<qint64>(8));
     }
 
-    // A text the engine holds as UTF-8 matches exactly as the grid's text
-    // does: letters of every script fold alike, «ё» stays itself, and a
+    // A text the engine holds matches exactly as the grid's text does:
+    // letters of every script fold alike, «ё» stays itself, and a
     // character beyond the first plane counts as one.
     void findInEngineText()
     {
@@ -276,12 +276,20 @@ private slots:
                                 QStringLiteral("Straße STRASSE"), QStringLiteral("ΣΊΣΥΦΟΣ σίσυφος"),
                                 QStringLiteral("İstanbul ıi"), QStringLiteral("ǅemal ǆ Ǆ"),
                                 QString::fromUcs4(U"\U00010400\U00010428 Deseret"), QStringLiteral("ﬁle FILE"),
-                                QString(), QStringLiteral("12,50 11.08.1999")};
+                                QString(), QStringLiteral("12,50 11.08.1999"), QStringLiteral("C:\\Dir 50% a_b axb")};
         const QStringList patterns{QStringLiteral("шаровая"), QStringLiteral("ОПОРА"), QStringLiteral("Ёлка"),
                                    QStringLiteral("елка"), QStringLiteral("straße"), QStringLiteral("σ"),
                                    QStringLiteral("ς"), QStringLiteral("i"), QStringLiteral("İ"),
                                    QStringLiteral("ǆ"), QString::fromUcs4(U"\U00010428"), QStringLiteral("fi"),
-                                   QString(), QStringLiteral("ΣΊΣΥΦΟΣ σίσυφος"), QStringLiteral(",5")};
+                                   QString(), QStringLiteral("ΣΊΣΥΦΟΣ σίσυφος"), QStringLiteral(",5"),
+                                   QStringLiteral("c:\\dir"), QStringLiteral("0% A_B"), QStringLiteral("x_b")};
+        // The same texts in a table: the engine's find gives the rows the
+        // grid's own test of each text does.
+        QString rows = QStringLiteral("CREATE TABLE \"тексты\" (\"N\" INTEGER PRIMARY KEY, \"текст\" VARCHAR(40));");
+        for (int i = 0; i < texts.size(); ++i)
+            rows += QStringLiteral("INSERT INTO \"тексты\" VALUES (%1, '%2');").arg(i + 1).arg(texts[i]);
+        fx->sql(rows);
+        auto c = open({}, QStringLiteral("тексты"));
         for (const QString &pattern : patterns)
             for (int match = 0; match < 3; ++match)
                 for (const bool cs : {false, true}) {
@@ -289,13 +297,26 @@ private slots:
                     req.pattern = pattern;
                     req.match = db::FindRequest::Match(match);
                     req.caseSensitive = cs;
+                    req.columns = {1};
                     const db::FindMatcher m(req);
-                    for (const QString &text : texts) {
+                    QList<int> expected;
+                    for (int i = 0; i < texts.size(); ++i) {
+                        const QString &text = texts[i];
                         const QByteArray utf8 = text.toUtf8();
                         const std::optional<bool> fast = m.matchesUtf8(utf8.constData(), int(utf8.size()));
                         QVERIFY2(fast.has_value() && *fast == m.matches(text),
                                  qPrintable(QStringLiteral("%1 in %2, kind %3, case %4").arg(pattern, text).arg(match).arg(cs)));
+                        if (m.matches(text))
+                            expected << i + 1;
                     }
+                    QList<int> found;
+                    std::optional<db::RowKey> after;
+                    while (const std::optional<db::RowKey> k = c->findNext(req, after)) {
+                        found << int(k->toLongLong());
+                        after = *k;
+                    }
+                    QVERIFY2(found == expected,
+                             qPrintable(QStringLiteral("%1, kind %2, case %3").arg(pattern).arg(match).arg(cs)));
                 }
         // Not UTF-8: left to the text the grid would show.
         db::FindRequest req;

@@ -969,18 +969,35 @@ std::optional<RowKey> TableCursor::findNext(const FindRequest &request, const st
         addKeyParams(*after, p);
     const QString filters = filterConditions(order_, quoted_, shape);
     addFilterValues(order_, p);
-    // The server's lower() under the ICU collation folds every letter, as
-    // Qt does, and keeps «ё» apart from «е».
+    // Case-blind, each character matches the set of those Qt folds as it
+    // does, so «ё» stays apart from «е»; under "C", whatever the column's
+    // collation, and only where the texts' caseless characters stand as
+    // the pattern's do. A pattern too long for that goes by the server's
+    // lower() under the ICU collation.
+    const std::optional<CaseBlindPattern> blind = request.caseSensitive ? std::nullopt : caseBlindPattern(request);
+    const std::optional<QString> regex = blind ? std::optional<QString>(blind->regex) : std::nullopt;
+    QString likeParam;
+    if (blind) {
+        p << blind->like.toUtf8();
+        likeParam = nextParam(shape, kTextOid);
+    }
     auto fold = [&](const QString &x) {
         return request.caseSensitive ? u'(' + x + u')'
                                      : QStringLiteral("pg_catalog.lower((%1) COLLATE %2)").arg(x, QLatin1String(kRowOrderCollation));
     };
-    p << request.pattern.toUtf8();
-    const QString pattern = fold(nextParam(shape, kTextOid));
+    p << (regex ? *regex : request.pattern).toUtf8();
+    const QString patternParam = nextParam(shape, kTextOid);
+    const QString pattern = regex ? patternParam : fold(patternParam);
     QStringList matches;
     for (int c : request.columns) {
         if (c < 0 || c >= quoted_.size())
             failWith(QStringLiteral("The table %1 has no column %2 to search").arg(target_).arg(c + 1));
+        if (regex) {
+            const QString text = QStringLiteral("(%1) COLLATE \"C\"").arg(shownText(c, request, shape, p));
+            matches << QStringLiteral("(pg_catalog.textlike(%1, %2) AND pg_catalog.textregexeq(%1, %3))")
+                           .arg(text, likeParam, pattern);
+            continue;
+        }
         const QString text = fold(shownText(c, request, shape, p));
         switch (request.match) {
         case FindRequest::Match::Whole: matches << text + QStringLiteral(" = ") + pattern; break;

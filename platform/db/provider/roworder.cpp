@@ -5,6 +5,7 @@
 #include "platform/rtl/decimal.h"
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cstring>
 #include <unicode/ucol.h>
 
@@ -242,6 +243,52 @@ std::optional<char32_t> nextUtf8(const unsigned char *&p, const unsigned char *e
 }
 
 } // namespace
+
+std::optional<CaseBlindPattern> caseBlindPattern(const FindRequest &request)
+{
+    // Every character that another folds as: case exists in the first
+    // two planes only.
+    static const auto variants = [] {
+        std::multimap<char32_t, char32_t> m;
+        for (char32_t c = 0; c < 0x20000; ++c)
+            if (foldCase(c) != c)
+                m.emplace(foldCase(c), c);
+        return m;
+    }();
+    constexpr qsizetype kLongest = 256;
+    const QList<uint> pattern = request.pattern.toUcs4();
+    if (pattern.size() > kLongest || !request.pattern.isValidUtf16())
+        return std::nullopt;
+    auto escaped = [](char32_t c) {
+        return c <= 0xffff ? QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'))
+                           : QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
+    };
+    const bool anywhere = request.match == FindRequest::Match::Anywhere;
+    CaseBlindPattern out;
+    out.regex = anywhere ? QString() : QStringLiteral("^");
+    out.like = anywhere ? QStringLiteral("%") : QString();
+    for (const uint c : pattern) {
+        const char32_t f = foldCase(c);
+        const auto [lo, hi] = variants.equal_range(f);
+        if (lo == hi && f == c) {
+            out.regex += escaped(c);
+            if (c == u'%' || c == u'_' || c == u'\\')
+                out.like += u'\\';
+            out.like += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+            continue;
+        }
+        out.regex += u'[' + escaped(f);
+        for (auto it = lo; it != hi; ++it)
+            out.regex += escaped(it->second);
+        out.regex += u']';
+        out.like += u'_';
+    }
+    if (request.match == FindRequest::Match::Whole)
+        out.regex += u'$';
+    if (request.match != FindRequest::Match::Whole)
+        out.like += u'%';
+    return out;
+}
 
 FindMatcher::FindMatcher(const FindRequest &request)
     : match_(request.match), cs_(request.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive),

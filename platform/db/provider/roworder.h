@@ -34,6 +34,17 @@ QVariant valueAtGuess(double guess, const QVariant &like);
 double fractionOfGuess(const QVariant &v, const std::optional<double> &lo, const std::optional<double> &hi,
                        bool descending);
 
+// A case-blind request's pattern for a server: a regular expression of
+// PostgreSQL's advanced kind that matches exactly the texts FindMatcher
+// matches, each character as the set of those that fold as it does; and a
+// LIKE pattern (escaped by backslashes) that every such text matches, the
+// caseless characters as they are and any other as one, which the server
+// tests much faster. None for a pattern too long to give a server as one.
+struct CaseBlindPattern {
+    QString regex, like;
+};
+std::optional<CaseBlindPattern> caseBlindPattern(const FindRequest &request);
+
 // A request's pattern prepared once for many texts.
 class FindMatcher {
 public:
