@@ -249,9 +249,10 @@ private slots:
         QCOMPARE(findAll(*c, req), expected);
     }
 
-    // The count is of the rows the cursor shows: a row another desk adds
-    // after open is not among them, filtered or not, sorted or not.
-    void countOfRowsAtOpen()
+    // A row another desk adds after open is not among the rows a cursor
+    // shows, nor in its count, filtered or not, sorted or not, even where
+    // it sorts first.
+    void rowsAtOpen()
     {
         db::RowOrder byPart;
         byPart.column = Part;
@@ -260,7 +261,8 @@ private slots:
         auto plain = open({});
         auto sorted = open(byPart);
         auto filtered = open(of52);
-        fx->sql(QStringLiteral("INSERT INTO \"ремонты\" VALUES (8, 52, 'Фара', NULL, 1);"));
+        fx->sql(QStringLiteral("INSERT INTO \"ремонты\" VALUES (8, 52, 'Абажур', NULL, 1);"));
+        QCOMPARE(walk(*sorted), (QList<int>{4, 6, 7, 3, 2, 5, 1}));
         QCOMPARE(plain->countRows(), std::optional<qint64>(7));
         QCOMPARE(sorted->countRows(), std::optional<qint64>(7));
         QCOMPARE(filtered->countRows(), std::optional<qint64>(3));

@@ -757,16 +757,27 @@ QVector<Row> TableCursor::querySorted(const std::optional<RowKey> &after, const 
         got.erase(short_, got.end());
         return got;
     }
-    Statement shape;
-    Params p;
-    const QString sql = sortedQuery(after, before, descending, inclusive, shape, p);
-    Statement &st = sorted_[sql];
-    if (st.sql.isEmpty()) {
-        st.sql = sql.toUtf8();
-        st.types = shape.types;
+    // Only rows that existed at open, or that this cursor wrote. Over a
+    // table sorted whole, testing each row's key costs a sixth of the read:
+    // the read goes without, and again with it only when it met a row
+    // another desk added since.
+    for (const bool bounded : {false, true}) {
+        Statement shape;
+        Params p;
+        const QString sql = sortedQuery(after, before, descending, inclusive, shape, p, true, bounded);
+        Statement &st = sorted_[sql];
+        if (st.sql.isEmpty()) {
+            st.sql = sql.toUtf8();
+            st.types = shape.types;
+        }
+        p << QByteArray::number(limit);
+        QVector<Row> got = rows(c_->exec(st, p));
+        if (bounded || std::none_of(got.cbegin(), got.cend(), [&](const Row &r) {
+                return compareBase(baseOf(r.key), maxKey_) > 0;
+            }))
+            return got;
     }
-    p << QByteArray::number(limit);
-    return rows(c_->exec(st, p));
+    Q_UNREACHABLE();
 }
 
 // The rows are sorted whole as the table holds them: the server hands a
@@ -774,12 +785,16 @@ QVector<Row> TableCursor::querySorted(const std::optional<RowKey> &after, const 
 // value, the row's version, would build each of them. The versions are
 // joined to the few rows the limit leaves, under the same snapshot.
 QString TableCursor::sortedQuery(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
-                                 bool descending, bool inclusive, Statement &shape, Params &p, bool joined) const
+                                 bool descending, bool inclusive, Statement &shape, Params &p, bool joined,
+                                 bool bounded) const
 {
     // In the order shown, "after" is greater ascending and smaller descending.
     const bool down = order_.descending;
-    QStringList conds{keyCompare("<=", shape)}; // only rows that existed at open
-    addKeyParams(maxKey_, p);
+    QStringList conds;
+    if (bounded) {
+        conds << keyCompare("<=", shape);
+        addKeyParams(maxKey_, p);
+    }
     if (after)
         conds << sortedCondition(*after, !down, inclusive, shape, p);
     if (before)
@@ -788,8 +803,8 @@ QString TableCursor::sortedQuery(const std::optional<RowKey> &after, const std::
     addFilterValues(order_, p);
     const QString limitParam = nextParam(shape, kInt8Oid);
     const QString inner = QStringLiteral("SELECT * FROM %1 WHERE %2%3 ORDER BY %4 LIMIT %5")
-                              .arg(target_, conds.join(QStringLiteral(" AND ")), filters, displayOrder(descending),
-                                   limitParam);
+                              .arg(target_, conds.isEmpty() ? QStringLiteral("TRUE") : conds.join(QStringLiteral(" AND ")),
+                                   filters, displayOrder(descending), limitParam);
     if (!joined)
         return inner;
     QStringList outer{QStringLiteral("v.xmin::pg_catalog.text")}, join;

@@ -81,7 +81,8 @@ private:
     QVector<Row> querySorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                              bool descending, bool inclusive, int limit);
     QString sortedQuery(const std::optional<RowKey> &after, const std::optional<RowKey> &before, bool descending,
-                        bool inclusive, Statement &shape, Params &p, bool joined = true) const;
+                        bool inclusive, Statement &shape, Params &p, bool joined = true,
+                        bool bounded = true) const;
     bool serverSorts();
     void sortRange();
     QString shownRows(Statement &st, Params &p) const;
