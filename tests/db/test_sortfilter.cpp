@@ -263,6 +263,11 @@ private slots:
         auto filtered = open(of52);
         fx->sql(QStringLiteral("INSERT INTO \"ремонты\" VALUES (8, 52, 'Абажур', NULL, 1);"));
         QCOMPARE(walk(*sorted), (QList<int>{4, 6, 7, 3, 2, 5, 1}));
+        db::FindRequest req;
+        req.pattern = QStringLiteral("а");
+        req.columns = {Part};
+        QCOMPARE(findAll(*plain, req), (QList<int>{1, 2, 3, 5, 6}));
+        QCOMPARE(findAll(*sorted, req), (QList<int>{6, 3, 2, 5, 1}));
         QCOMPARE(plain->countRows(), std::optional<qint64>(7));
         QCOMPARE(sorted->countRows(), std::optional<qint64>(7));
         QCOMPARE(filtered->countRows(), std::optional<qint64>(3));

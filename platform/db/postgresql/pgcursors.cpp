@@ -973,10 +973,24 @@ std::optional<RowKey> TableCursor::findNext(const FindRequest &request, const st
 {
     if (empty_ || request.columns.isEmpty())
         return std::nullopt;
+    // Only rows that existed at open, as a sorted read does: each row's
+    // key is tested only when the row found is one added since.
+    std::optional<RowKey> found = findOnce(request, after, false);
+    if (found && compareBase(baseOf(*found), maxKey_) > 0)
+        found = findOnce(request, after, true);
+    return found;
+}
+
+std::optional<RowKey> TableCursor::findOnce(const FindRequest &request, const std::optional<RowKey> &after,
+                                            bool bounded)
+{
     Statement shape;
     Params p;
-    QStringList conds{keyCompare("<=", shape)};
-    addKeyParams(maxKey_, p);
+    QStringList conds{QStringLiteral("TRUE")};
+    if (bounded) {
+        conds << keyCompare("<=", shape);
+        addKeyParams(maxKey_, p);
+    }
     if (after)
         conds << (sorted() ? sortedCondition(*after, !order_.descending, false, shape, p)
                            : keyCompare(">", shape));

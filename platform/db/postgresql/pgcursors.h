@@ -89,6 +89,7 @@ private:
     RowKey minBaseKey();
     QString keyList() const;
     QString shownText(int column, const FindRequest &request, Statement &st, Params &p) const;
+    std::optional<RowKey> findOnce(const FindRequest &request, const std::optional<RowKey> &after, bool bounded);
     RowKey keyOf(const Result &r, int row) const;
     Row rowOf(const Result &r, int row) const;
     QVector<Row> rows(const Result &r) const;
