@@ -8,6 +8,7 @@
 // reports, it does not judge: exits 0 once the figures are printed.
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "bench/pgbench.h"
@@ -16,11 +17,6 @@
 #include "platform/rtl/exceptions.h"
 
 #include <functional>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 using namespace bench;
 
@@ -186,27 +182,27 @@ int memoryChild(const QString &cs, const QString &mode)
             t.first();
         };
     moves(ds, apply);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 2;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            std::printf("%s\n", line.mid(6).trimmed().split(' ').value(0).constData());
     return 0;
 }
 
-// Peak resident memory of one child run, in MB.
+// Peak resident memory of one child run, in MB: the high-water mark of
+// its own address space, which a child's usage counts from the parent's.
 double peakOf(const QString &cs, const QString &mode)
 {
-    QByteArray self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toUtf8();
-    QByteArray a1 = "--memory", a2 = cs.toUtf8(), a3 = mode.toUtf8();
-    char *args[] = {self.data(), a1.data(), a2.data(), a3.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.constData(), nullptr, nullptr, args, environ) != 0) {
-        std::fprintf(stderr, "sortfilter_bench: cannot start %s\n", self.constData());
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), cs, mode});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::fprintf(stderr, "sortfilter_bench: the memory run '%s' failed: %s\n", qPrintable(mode),
+                     child.readAllStandardError().constData());
         std::exit(2);
     }
-    int status = 0;
-    rusage use{};
-    if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "sortfilter_bench: the memory run '%s' failed\n", a3.constData());
-        std::exit(2);
-    }
-    return use.ru_maxrss / 1024.0;
+    return child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
 }
 
 void measure(const Engine &e, int rows)
