@@ -743,18 +743,9 @@ QString TableCursor::displayOrder(bool reverse, const QString &prefix) const
 QVector<Row> TableCursor::querySorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                                       bool descending, bool inclusive, int limit)
 {
-    // From an open end toward a far bound (Ctrl+End, Ctrl+Home) the bound
-    // is ours to apply: the server would compare every row it sorts with
-    // it, and at most the last few rows read can fail it.
-    const std::optional<RowKey> &start = descending ? before : after;
-    const std::optional<RowKey> &far = descending ? after : before;
-    if (!start && far && !inclusive) {
+    if (const std::optional<RowKey> far = farBoundOnly(after, before, descending, inclusive)) {
         QVector<Row> got = querySorted(std::nullopt, std::nullopt, descending, false, limit);
-        const auto short_ = std::find_if(got.begin(), got.end(), [&](const Row &r) {
-            const int c = compareKeys(r.key, *far);
-            return descending ? c <= 0 : c >= 0;
-        });
-        got.erase(short_, got.end());
+        cutAtFarBound(got, *far, descending, *this);
         return got;
     }
     // Only rows that existed at open, or that this cursor wrote. Over a

@@ -193,6 +193,25 @@ double fractionOfGuess(const QVariant &v, const std::optional<double> &lo, const
     return descending ? 1 - f : f;
 }
 
+std::optional<RowKey> farBoundOnly(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                   bool descending, bool inclusive)
+{
+    const std::optional<RowKey> &start = descending ? before : after;
+    const std::optional<RowKey> &far = descending ? after : before;
+    if (start || inclusive)
+        return std::nullopt;
+    return far;
+}
+
+void cutAtFarBound(QVector<Row> &rows, const RowKey &far, bool descending, const ProviderCursor &cursor)
+{
+    const auto short_ = std::find_if(rows.begin(), rows.end(), [&](const Row &r) {
+        const int c = cursor.compareKeys(r.key, far);
+        return descending ? c <= 0 : c >= 0;
+    });
+    rows.erase(short_, rows.end());
+}
+
 namespace {
 
 // Unicode's simple case folding, as Qt's case-insensitive comparisons fold

@@ -34,6 +34,15 @@ QVariant valueAtGuess(double guess, const QVariant &like);
 double fractionOfGuess(const QVariant &v, const std::optional<double> &lo, const std::optional<double> &hi,
                        bool descending);
 
+// A read from an open end toward a far bound (Last or First past a gap):
+// that bound, which the engines leave out of their statement, as their
+// sort would compare every row with it while at most the last few rows
+// read can fail it; none for any other read. `cutAtFarBound` then drops
+// the rows read that do not lie short of it.
+std::optional<RowKey> farBoundOnly(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                   bool descending, bool inclusive);
+void cutAtFarBound(QVector<Row> &rows, const RowKey &far, bool descending, const ProviderCursor &cursor);
+
 // A case-blind request's pattern for a server: a regular expression of
 // PostgreSQL's advanced kind that matches exactly the texts FindMatcher
 // matches, each character as the set of those that fold as it does; and a

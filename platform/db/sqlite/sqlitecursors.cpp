@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QSet>
-#include <algorithm>
 #include <limits>
 
 #include "platform/db/provider/roworder.h"
@@ -618,18 +617,9 @@ QVector<Row> TableCursor::fetchSorted(const std::optional<RowKey> &after, const 
 QVector<Row> TableCursor::readSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                                      bool descending, bool inclusive, int limit)
 {
-    // From an open end toward a far bound (Ctrl+End, Ctrl+Home) the bound
-    // is ours to apply: the engine would compare every row it sorts with
-    // it, and at most the last few rows read can fail it.
-    const std::optional<RowKey> &start = descending ? before : after;
-    const std::optional<RowKey> &far = descending ? after : before;
-    if (!start && far && !inclusive) {
+    if (const std::optional<RowKey> far = farBoundOnly(after, before, descending, inclusive)) {
         QVector<Row> rows = readSorted(std::nullopt, std::nullopt, descending, false, limit);
-        const auto short_ = std::find_if(rows.begin(), rows.end(), [&](const Row &r) {
-            const int c = compareKeys(r.key, *far);
-            return descending ? c <= 0 : c >= 0;
-        });
-        rows.erase(short_, rows.end());
+        cutAtFarBound(rows, *far, descending, *this);
         return rows;
     }
     // In the order shown, "after" is greater ascending and smaller descending.
