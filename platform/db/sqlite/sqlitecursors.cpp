@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QSet>
+#include <algorithm>
 #include <limits>
 
 #include "platform/db/provider/roworder.h"
@@ -622,10 +623,27 @@ QVector<Row> TableCursor::readSorted(const std::optional<RowKey> &after, const s
         cutAtFarBound(rows, *far, descending, *this);
         return rows;
     }
+    // Only rows that existed at open, or that this cursor wrote. Over a
+    // table sorted whole, testing each row's rowid costs a tenth of the
+    // read: the read goes without, and again with it only when it met a
+    // row another desk added since.
+    for (const bool bounded : {false, true}) {
+        QVector<Row> rows = readSortedOnce(after, before, descending, inclusive, limit, bounded);
+        if (bounded || std::none_of(rows.cbegin(), rows.cend(), [&](const Row &r) { return rowidOf(r.key) > maxKey_; }))
+            return rows;
+    }
+    Q_UNREACHABLE();
+}
+
+QVector<Row> TableCursor::readSortedOnce(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                         bool descending, bool inclusive, int limit, bool bounded)
+{
     // In the order shown, "after" is greater ascending and smaller descending.
     const bool down = order_.descending;
     int param = 3;
-    QString where = QStringLiteral(" WHERE ") + rowidName_ + QStringLiteral(" <= ?1") + filterSql_;
+    // ?1 is the last rowid at open, bound whether or not it is asked.
+    QString where = QStringLiteral(" WHERE ")
+        + (bounded ? rowidName_ + QStringLiteral(" <= ?1") : QStringLiteral("?1 IS NOT NULL")) + filterSql_;
     if (after)
         where += QStringLiteral(" AND ") + sortedCondition(*after, !down, inclusive, nullptr, param);
     if (before)

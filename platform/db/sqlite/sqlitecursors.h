@@ -69,6 +69,8 @@ private:
                              bool descending, bool inclusive, int limit);
     QVector<Row> readSorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                             bool descending, bool inclusive, int limit);
+    QVector<Row> readSortedOnce(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
+                                bool descending, bool inclusive, int limit, bool bounded);
     void bindFilters(Stmt &st) const;
     // Whether the engine sorts the rows for each read, no index serving.
     bool engineSorts();
