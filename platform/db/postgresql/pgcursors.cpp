@@ -1028,7 +1028,9 @@ std::optional<RowKey> TableCursor::findOnce(const FindRequest &request, const st
     QString order = keyList();
     if (sorted())
         order = displayOrder(false);
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 AND (%5) ORDER BY %6 LIMIT 1")
+    // The match first: the server tests the conditions in the order
+    // written, and the match leaves few rows for the others.
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%5) AND %3%4 ORDER BY %6 LIMIT 1")
                             .arg(selectList_, target_, conds.join(QStringLiteral(" AND ")), filters,
                                  matches.join(QStringLiteral(" OR ")), order);
     const QVector<Row> found = rows(c_->exec(sql.toUtf8(), p, shape.types));
