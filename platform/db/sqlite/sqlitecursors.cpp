@@ -585,16 +585,14 @@ QVector<Row> TableCursor::fetchSorted(const std::optional<RowKey> &after, const 
         // Where an index serves the order, the first read asks for what is
         // wanted: the first screen pays for no more, and a walk that goes
         // on reads far ahead. Where the engine sorts the whole table for
-        // each read, a walk reads further each time; and a first read in
-        // the table's own direction reads ahead at once, as it costs hardly
-        // more there: ties come in rowid order, which a longer read against
-        // it would keep replacing.
+        // each read, the first read reads ahead at once, as a longer one
+        // costs hardly more, and a walk reads further each time.
         constexpr int kReadAhead = 1000, kFirstAhead = 500, kMostAhead = 16000;
         int batch = limit;
         if (engineSorts() && continues)
             batch = qMax(limit, qMin(2 * qMax(ahead_.batch, kReadAhead / 2), kMostAhead));
         else if (engineSorts())
-            batch = descending == order_.descending ? qMax(limit, kFirstAhead) : limit;
+            batch = qMax(limit, kFirstAhead);
         else if (continues)
             batch = qMax(limit, kReadAhead);
         ahead_.rows = readSorted(after, before, descending, false, batch);
@@ -650,9 +648,17 @@ QVector<Row> TableCursor::readSortedOnce(const std::optional<RowKey> &after, con
         where += QStringLiteral(" AND ") + sortedCondition(*before, down, false, nullptr, param);
     const bool reverse = descending != down;
     const QString dir = reverse ? QStringLiteral(" DESC") : QString();
-    const QString sql = QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_ + where
-        + QStringLiteral(" ORDER BY ") + sortExpr_ + dir + QStringLiteral(", ") + rowidName_ + dir
-        + QStringLiteral(" LIMIT ?2");
+    const QString order = QStringLiteral(" ORDER BY ") + sortExpr_ + dir + QStringLiteral(", ") + rowidName_ + dir;
+    // Where the engine sorts the whole table, it sorts the rowids alone
+    // and reads the rows the limit leaves: a sort that keeps whole rows
+    // copies each one it takes in, and against the table's order (ties
+    // come in rowid order) it takes in nearly every tied row.
+    const QString sql = engineSorts()
+        ? QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_ + QStringLiteral(" WHERE ")
+              + rowidName_ + QStringLiteral(" IN (SELECT ") + rowidName_ + QStringLiteral(" FROM ") + target_ + where
+              + order + QStringLiteral(" LIMIT ?2)") + order
+        : QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_ + where + order
+              + QStringLiteral(" LIMIT ?2");
     auto &st = sorted_[sql];
     if (!st)
         st = std::make_unique<Stmt>(db_, sql);
