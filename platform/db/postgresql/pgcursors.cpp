@@ -359,13 +359,11 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
     }
     // A walk that goes on reads further ahead each time, up to a bound.
     // Where the server sorts the whole table for each read, a first read
-    // in the table's own direction reads ahead at once, as it costs hardly
-    // more there: ties come in key order, which a longer read against it
-    // would keep replacing.
+    // reads ahead at once, as a longer one costs hardly more.
     ahead_.streak = continues ? ahead_.streak + 1 : 0;
     int batch = qMax(limit, qMin(limit << qMin(ahead_.streak, 4), 2000));
     constexpr int kFirstAhead = 500;
-    if (!continues && sorted() && descending == order_.descending && serverSorts())
+    if (!continues && sorted() && serverSorts())
         batch = qMax(batch, kFirstAhead);
     QVector<Row> got = query(after, before, descending, batch);
     ahead_.valid = true;
