@@ -232,14 +232,17 @@ void measure(const Engine &e, int rows)
     }
     row("find in the last row (text, no index)", tFind, eFind, 1.2);
 
-    for (int c = 0; c < kColumnCount; ++c) {
-        const Moves s = bestMoves(cs, [c](db::TADOTable &t) { t.setOrder(c, false); });
+    // Each column ascending, then each descending.
+    for (int run = 0; run < 2 * kColumnCount; ++run) {
+        const int c = run % kColumnCount;
+        const bool desc = run >= kColumnCount;
+        const Moves s = bestMoves(cs, [c, desc](db::TADOTable &t) { t.setOrder(c, desc); });
         double eFirst = 1e300, eLast = 1e300;
         for (int i = 0; i < kReps; ++i) {
-            eFirst = std::min(eFirst, e.plain("SELECT *" + table + " ORDER BY " + e.orderBy(c, false) + " LIMIT 50", {}));
-            eLast = std::min(eLast, e.plain("SELECT *" + table + " ORDER BY " + e.orderBy(c, true) + " LIMIT 50", {}));
+            eFirst = std::min(eFirst, e.plain("SELECT *" + table + " ORDER BY " + e.orderBy(c, desc) + " LIMIT 50", {}));
+            eLast = std::min(eLast, e.plain("SELECT *" + table + " ORDER BY " + e.orderBy(c, !desc) + " LIMIT 50", {}));
         }
-        std::printf("  sorted by %s\n", kColumns[c]);
+        std::printf("  sorted by %s%s\n", kColumns[c], desc ? ", descending" : "");
         const bool indexed = c == 0 || c == kMachine;
         row(indexed ? "    first screen (an index serves)" : "    first screen", s.first, eFirst, 1.2, -1);
         if (indexed)
