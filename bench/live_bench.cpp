@@ -18,7 +18,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -257,6 +261,29 @@ void execOrDie(PGconn *c, const QByteArray &sql)
 }
 
 // Posts per second through the dataset into the drivers' table.
+// A desk elsewhere that listens, as in use: a process of its own that takes
+// every notice off its connection. A listener that never reads would leave
+// the server's notice queue growing, and that growth, not the notices, would
+// be measured.
+pid_t startListener(const QByteArray &server)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    PGconn *c = pq::lib().PQconnectdb(server.constData());
+    if (pq::lib().PQstatus(c) != CONNECTION_OK)
+        _exit(1);
+    pq::lib().PQclear(pq::lib().PQexec(c, "LISTEN avtoreestr_rows"));
+    pollfd p{pq::lib().PQsocket(c), POLLIN, 0};
+    while (getppid() != 1) {
+        if (poll(&p, 1, 200) > 0 && !pq::lib().PQconsumeInput(c))
+            _exit(1);
+        while (PGnotify *n = pq::lib().PQnotifies(c))
+            pq::lib().PQfreemem(n);
+    }
+    _exit(0);
+}
+
 double postRate(const QString &cs, int posts)
 {
     Named d(cs);
@@ -320,8 +347,8 @@ int main(int argc, char **argv)
         measure("PostgreSQL", cs, changes, idle, admin, schema);
 
         // What the notices cost a post: with a desk listening, as in use.
-        PGconn *listener = pq::lib().PQconnectdb(server.constData());
-        execOrDie(listener, "LISTEN avtoreestr_rows");
+        const pid_t listener = startListener(server);
+        QThread::msleep(300);
         const QByteArray drop = "DROP TRIGGER \"водители: строка изменена\" ON \"водители\"";
         const QByteArray make = "CREATE TRIGGER \"водители: строка изменена\" AFTER INSERT OR UPDATE OR DELETE ON "
                                 "\"водители\" FOR EACH ROW EXECUTE FUNCTION \"строка изменена\"('N водителя')";
@@ -337,7 +364,8 @@ int main(int argc, char **argv)
             if (withFirst)
                 execOrDie(admin, make);
         }
-        pq::lib().PQfinish(listener);
+        kill(listener, SIGTERM);
+        waitpid(listener, nullptr, 0);
         std::printf("PostgreSQL: posts through the dataset, best of 6 x %d: %.0f a second with the notices, %.0f "
                     "without; they cost %.1f %%\n",
                     posts, with, without, 100 * (1 - with / without));

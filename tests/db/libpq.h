@@ -12,10 +12,10 @@
 namespace pq {
 
 #define AV_LIBPQ_FUNCTIONS(X)                                                                                  \
-    X(PQclear) X(PQconnectdb) X(PQconninfoFree) X(PQconninfoParse) X(PQerrorMessage) X(PQexec)              \
+    X(PQclear) X(PQconnectdb) X(PQconninfoFree) X(PQconsumeInput) X(PQconninfoParse) X(PQerrorMessage) X(PQexec)              \
     X(PQexecParams) X(PQexecPrepared) X(PQfinish) X(PQfreemem) X(PQgetisnull) X(PQgetlength) X(PQgetvalue)     \
-    X(PQhost) X(PQnfields) X(PQntuples) X(PQparameterStatus) X(PQprepare) X(PQresultErrorMessage)            \
-    X(PQresultStatus) X(PQsetNoticeProcessor) X(PQstatus)
+    X(PQhost) X(PQnfields) X(PQnotifies) X(PQntuples) X(PQparameterStatus) X(PQprepare) X(PQresultErrorMessage)            \
+    X(PQresultStatus) X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus)
 
 struct Library {
 #define AV_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;
