@@ -812,6 +812,12 @@ QString TableCursor::sortedQuery(const std::optional<RowKey> &after, const std::
 // plan of the rows alone, without the versions' join and its short sort.
 bool TableCursor::serverSorts()
 {
+    // Sorted by the whole key, an integer that is never NULL, the unique
+    // index the key comes from serves the order: asking costs more than
+    // the first screen.
+    if (!serverSorts_ && order_.filters.isEmpty() && key_.size() == 1 && key_[0].integer
+        && key_[0].column == order_.column && sortNotNull_)
+        serverSorts_ = false;
     if (!serverSorts_) {
         Statement shape;
         Params p;

@@ -201,10 +201,13 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
             sortExpr_ += QStringLiteral(" COLLATE ") + QLatin1String(kRowOrderCollation);
         }
     }
-    asc_.prepare(db_, select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3"));
-    desc_.prepare(db_, select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" DESC LIMIT ?3"));
-    from_.prepare(db_, select + QStringLiteral(" >= ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3"));
-    byKey_.prepare(db_, select + QStringLiteral(" = ?1"));
+    asc_.sql = select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3");
+    desc_.sql = select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" DESC LIMIT ?3");
+    from_.sql = select + QStringLiteral(" >= ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3");
+    byKey_.sql = select + QStringLiteral(" = ?1");
+    // Unsorted, the first read is by this one: a fault in it shows at open.
+    if (sortExpr_.isEmpty())
+        asc_.on(db_);
     s->cursorOpened();
 }
 
@@ -284,7 +287,7 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
             return {};
         last = qMin(last, b - 1);
     }
-    Stmt &st = descending ? desc_ : asc_;
+    Stmt &st = (descending ? desc_ : asc_).on(db_);
     st.bindInt(1, after ? keyNumber(*after) : std::numeric_limits<qint64>::min());
     st.bindInt(2, last);
     st.bindInt(3, limit);
@@ -298,11 +301,12 @@ QVector<Row> TableCursor::fetchFrom(const RowKey &from, int limit)
         return {};
     if (!sortExpr_.isEmpty())
         return fetchSorted(from, std::nullopt, false, true, limit);
-    from_.bindInt(1, from.toLongLong());
-    from_.bindInt(2, maxKey_);
-    from_.bindInt(3, limit);
-    bindFilters(from_);
-    return run(from_, limit);
+    Stmt &st = from_.on(db_);
+    st.bindInt(1, from.toLongLong());
+    st.bindInt(2, maxKey_);
+    st.bindInt(3, limit);
+    bindFilters(st);
+    return run(st, limit);
 }
 
 std::optional<RowKey> TableCursor::keyAtFraction(double f)
@@ -334,8 +338,9 @@ double TableCursor::fractionOfKey(const RowKey &key)
 
 std::optional<Row> TableCursor::readRow(qint64 rowid)
 {
-    byKey_.bindInt(1, rowid);
-    QVector<Row> rows = run(byKey_, 1);
+    Stmt &st = byKey_.on(db_);
+    st.bindInt(1, rowid);
+    QVector<Row> rows = run(st, 1);
     if (rows.isEmpty())
         return std::nullopt;
     return rows.front();
@@ -675,6 +680,10 @@ QVector<Row> TableCursor::readSortedOnce(const std::optional<RowKey> &after, con
 
 bool TableCursor::engineSorts()
 {
+    // The table is kept in rowid order: sorted by its alias alone, no
+    // engine sorts, and asking costs more than the first screen.
+    if (!engineSorts_ && filterSql_.isEmpty() && columns_[order_.column].type == FieldType::AutoInc)
+        engineSorts_ = false;
     if (!engineSorts_) {
         Stmt plan(db_, QStringLiteral("EXPLAIN QUERY PLAN SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_
                            + QStringLiteral(" WHERE ") + rowidName_ + QStringLiteral(" <= ?1") + filterSql_

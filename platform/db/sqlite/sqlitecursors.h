@@ -95,7 +95,19 @@ private:
     qint64 minKey_ = 0, maxKey_ = 0;
     bool empty_ = true;
     bool updatable_ = true;
-    Stmt asc_, desc_, from_, byKey_;
+    // Prepared at first use: a sorted cursor reads by other statements,
+    // and a new order opens a new cursor.
+    struct LazyStmt {
+        QString sql;
+        Stmt st;
+        Stmt &on(sqlite3 *db)
+        {
+            if (!st.get())
+                st.prepare(db, sql);
+            return st;
+        }
+    };
+    LazyStmt asc_, desc_, from_, byKey_;
     RowOrder order_;
     QString filterSql_; // " AND ..." with ?100 on
     QString sortExpr_;  // the sorted column, with the collation for texts
