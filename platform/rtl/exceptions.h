@@ -11,9 +11,14 @@ public:
     virtual ~Exception() = default;
     const QString &message() const { return msg_; }
     virtual const char *className() const { return "Exception"; }
+    // Where it happened, told to a screen reader beside the message (the
+    // entry box whose text failed: «Поле «Стаж»»); never shown.
+    const QString &place() const { return place_; }
+    void setPlace(QString place) { place_ = std::move(place); }
 
 private:
     QString msg_;
+    QString place_;
 };
 
 #define RTL_FAILURE_KIND(Name, Base)                                  \

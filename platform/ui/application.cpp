@@ -13,6 +13,7 @@
 #include "platform/db/dataset/busy.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
+#include "platform/rtl/russiantext.h"
 #include "platform/ui/contrast.h"
 #include "platform/ui/form.h"
 #include "platform/ui/guard.h"
@@ -302,7 +303,7 @@ void handleCurrentException(QObject *) noexcept
         } catch (const rtl::EAbort &) {
             // silent by design
         } catch (const rtl::Exception &e) {
-            showErrorBox(rtl::withFullStop(e.message()));
+            showErrorBox(rtl::withFullStop(e.message()), rtl::russianDescription(e));
         } catch (const std::exception &e) {
             showLastResort(lastResortText(QString::fromLatin1(typeid(e).name()), moduleName(), &e,
                                           QString::fromLocal8Bit(e.what())));

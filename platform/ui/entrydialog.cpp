@@ -15,6 +15,7 @@
 #include "platform/db/dataset/adotable.h"
 #include "platform/db/dataset/datasource.h"
 #include "platform/rtl/convert.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/ui/form.h"
 
@@ -191,8 +192,11 @@ void prepareEntryDialog(TForm *dialog)
         box->setMaxLength(INT_MAX);
         box->installEventFilter(behaviour);
     }
-    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
         button->installEventFilter(behaviour);
+        // The caption stays the Latin "add".
+        button->setAccessibleDescription(QStringLiteral("Добавить запись"));
+    }
     for (QLabel *label : dialog->findChildren<QLabel *>()) {
         if (QWidget *box = label->buddy(); box && box->accessibleName().isEmpty())
             box->setAccessibleName(label->text());
@@ -213,14 +217,27 @@ void entryAdd(TForm *dialog, db::TADOTable *table, std::initializer_list<EntryRo
     left->forget();
 
     table->append();
-    try {
-        int ordinal = 1;
-        for (const EntryRow &row : rows)
-            assign(table, ordinal++, row);
-        table->post();
-    } catch (...) {
+    const auto leaveRow = [&] {
         if (table->state() == db::DataSetState::Insert)
             left->watch(table);
+    };
+    const EntryRow *failing = nullptr;
+    try {
+        int ordinal = 1;
+        for (const EntryRow &row : rows) {
+            failing = &row;
+            assign(table, ordinal++, row);
+        }
+        failing = nullptr;
+        table->post();
+    } catch (rtl::Exception &e) {
+        // With seven boxes the message alone does not tell which is wrong.
+        if (failing)
+            e.setPlace(QStringLiteral("Поле «%1»").arg(failing->box->accessibleName()));
+        leaveRow();
+        throw;
+    } catch (...) {
+        leaveRow();
         throw;
     }
     dialog->Close();

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QWindowStateChangeEvent>
 
+#include "platform/rtl/russiantext.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/windowmanager.h"
@@ -65,13 +66,15 @@ int runBox(Box &box, QWidget *placeOn)
 
 } // namespace
 
-void showErrorBox(const QString &message)
+void showErrorBox(const QString &message, const QString &description)
 {
     const QString title = Application ? Application->title() : QApplication::applicationDisplayName();
     Box box(QMessageBox::Critical, title, message, QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    box.setAccessibleDescription(description.isEmpty() ? QString() : QStringLiteral("Ошибка. ") + description);
+    box.button(QMessageBox::Ok)->setAccessibleDescription(QStringLiteral("Закрыть сообщение"));
     runBox(box, QApplication::activeWindow());
 }
 
@@ -84,6 +87,10 @@ bool confirmDelete()
     box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
+    box.setAccessibleDescription(rtl::russianText(box.windowTitle()) + QStringLiteral(". ")
+                                 + rtl::russianText(box.text()));
+    box.button(QMessageBox::Ok)->setAccessibleDescription(QStringLiteral("Удалить запись"));
+    box.button(QMessageBox::Cancel)->setAccessibleDescription(QStringLiteral("Оставить запись"));
     return runBox(box, nullptr) == QMessageBox::Ok;
 }
 
@@ -105,6 +112,14 @@ void showLastResort(const QString &text)
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // The message follows the line that names the failure and its place.
+    QString message = text.mid(text.indexOf(u'\n') + 1);
+    if (message.endsWith(u'.'))
+        message.chop(1);
+    QString russian = rtl::russianText(box.windowTitle());
+    if (const QString said = rtl::russianText(message); !said.isEmpty())
+        russian += QStringLiteral(". ") + said;
+    box.setAccessibleDescription(russian);
     runBox(box, nullptr);
 }
 
