@@ -62,6 +62,12 @@ TForm3::TForm3(QWidget *parent) : ui::TForm(parent)
     face->setParent(this);
     BitBtn1->setStyle(face);
 
+    // The texts are English and sit in a scrolled area, where a screen
+    // reader does not look for a window's labels: the window says them.
+    setAccessibleDescription(QStringLiteral("Об авторе. Программу создал %1. Почта: %2. ICQ: %3.")
+                                 .arg(Label2->text(), Label5->text(), Label8->text()));
+    BitBtn1->setAccessibleDescription(QStringLiteral("Закрыть окно"));
+
     ui::onClick(BitBtn1, this, &TForm3::BitBtn1Click);
     // A Cancel button: Escape alone clicks it while it can take the focus.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
