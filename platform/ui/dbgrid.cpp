@@ -198,6 +198,8 @@ void TDBGrid::dataEvent(db::DataEvent event, int info)
         editorModified_ = false;
         columns_.clear();
         rebuildColumns();
+        if (db::TADOTable *t = table())
+            connect(t, &db::TADOTable::rowInserted, this, &TDBGrid::rowInserted, Qt::UniqueConnection);
         break;
     case db::DataEvent::LayoutChanged:
         rebuildColumns();
@@ -1088,6 +1090,8 @@ bool TDBGrid::handleKey(QKeyEvent *e)
         if (!editorShown() && t && currentIndex_ >= 0 && canEditColumn(curCol_)) {
             editorMode_ = true;
             updateEditor();
+        } else if (!editorShown() && t && currentIndex_ >= 0) {
+            sayReadOnly();
         }
         return true;
     case Qt::Key_Return:
@@ -1150,7 +1154,11 @@ bool TDBGrid::handleKey(QKeyEvent *e)
 void TDBGrid::typeText(const QString &text)
 {
     db::TADOTable *t = table();
-    if (!t || !canEditColumn(curCol_) || !dataSource_)
+    if (t && !canEditColumn(curCol_)) {
+        sayReadOnly();
+        return;
+    }
+    if (!t || !dataSource_)
         return;
     if (t->state() == db::DataSetState::Browse)
         dataSource_->edit(); // on an empty table this starts a new row
@@ -1162,6 +1170,18 @@ void TDBGrid::typeText(const QString &text)
         return;
     editor_->setText(text);
     editorModified_ = true;
+}
+
+// Nothing on screen changes: a screen reader is told why.
+void TDBGrid::sayReadOnly()
+{
+    TDBGridAccessible::say(this, canModify() ? QStringLiteral("Столбец «%1» только для чтения").arg(columnTitle(curCol_))
+                                             : QStringLiteral("Таблица только для чтения"));
+}
+
+void TDBGrid::rowInserted()
+{
+    TDBGridAccessible::rowAdded(this);
 }
 
 void TDBGrid::selectColumn(int column)

@@ -127,6 +127,8 @@ protected:
 
 private:
     friend class TDBGridEditor;
+    void sayReadOnly();
+    void rowInserted();
 
     struct Column {
         QString title;

@@ -1,11 +1,14 @@
 #include "dbgridaccessible.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QLineEdit>
+#include <QLocale>
 #include <QWindow>
 
 #include <limits>
 
+#include "platform/db/dataset/adotable.h"
 #include "platform/ui/dbgrid.h"
 
 namespace ui {
@@ -43,6 +46,13 @@ QString markText(TDBGrid::RowMark mark)
 int clampedRow(qint64 row)
 {
     return int(qBound(qint64(-1), row, qint64(std::numeric_limits<int>::max())));
+}
+
+bool numericColumn(const TDBGrid *grid, int column)
+{
+    const db::TDataSource *ds = grid ? grid->dataSource() : nullptr;
+    const db::TADOTable *t = ds ? ds->dataSet() : nullptr;
+    return t && t->active() && column >= 0 && column < t->fieldCount() && t->field(column)->isNumeric();
 }
 
 void send(QAccessibleInterface *iface, QAccessible::Event type)
@@ -86,6 +96,40 @@ void TDBGridAccessible::gridFocused(TDBGrid *grid)
                 t->announceCurrent();
         },
         Qt::QueuedConnection);
+}
+
+void TDBGridAccessible::say(TDBGrid *grid, const QString &text)
+{
+    if (TDBGridAccessible *t = QAccessible::isActive() ? registry().value(grid) : nullptr)
+        t->note_.say(text);
+}
+
+void TDBGridAccessible::rowAdded(TDBGrid *grid)
+{
+    if (!QAccessible::isActive())
+        return;
+    // After what the reader says for the focus the save leaves (the
+    // closing dialog's window and button, the grid's next row).
+    const auto sayLater = [g = QPointer<TDBGrid>(grid)] {
+        QMetaObject::invokeMethod(
+            g, [g] { say(g, QStringLiteral("Запись добавлена")); }, Qt::QueuedConnection);
+    };
+    if (grid->isActiveWindow()) {
+        sayLater();
+        return;
+    }
+    // Once the window is back; forgotten when another one comes instead.
+    auto *wait = new QObject(grid);
+    const QPointer<QWidget> savedFrom = QApplication::activeWindow();
+    QObject::connect(qApp, &QApplication::focusChanged, wait, [grid, wait, savedFrom, sayLater] {
+        QWidget *active = QApplication::activeWindow();
+        if (active == grid->window()) {
+            sayLater();
+            delete wait;
+        } else if (active && active != savedFrom) {
+            delete wait;
+        }
+    });
 }
 
 QString TDBGridAccessible::rowName(const TDBGrid *grid, int row)
@@ -420,8 +464,10 @@ void TDBGridAccessible::sync(bool notify) const
         announceOpened();
     for (QAccessibleInterface *cell : std::as_const(changedValues)) {
         send(cell, QAccessible::NameChanged);
-        QAccessibleValueChangeEvent e(cell, cell->text(QAccessible::Value));
-        QAccessible::updateAccessibility(&e);
+        if (QAccessibleValueInterface *v = cell->valueInterface()) {
+            QAccessibleValueChangeEvent e(cell, v->currentValue());
+            QAccessible::updateAccessibility(&e);
+        }
     }
     for (QAccessibleInterface *header : std::as_const(changedNames))
         send(header, QAccessible::NameChanged);
@@ -586,7 +632,8 @@ void *TDBGridPartAccessible::interface_cast(QAccessible::InterfaceType t)
         return nullptr;
     if (t == QAccessible::TableCellInterface)
         return static_cast<QAccessibleTableCellInterface *>(this);
-    if (t == QAccessible::ValueInterface)
+    // A text has no value a reader could read as a number.
+    if (t == QAccessible::ValueInterface && !gone_ && numericColumn(grid_, column_))
         return static_cast<QAccessibleValueInterface *>(this);
     return nullptr;
 }
@@ -617,7 +664,12 @@ QList<QAccessibleInterface *> TDBGridPartAccessible::rowHeaderCells() const
 
 QVariant TDBGridPartAccessible::currentValue() const
 {
-    return text(QAccessible::Value);
+    const QString shown = text(QAccessible::Value);
+    bool ok = false;
+    double value = QLocale::c().toDouble(shown, &ok);
+    if (!ok)
+        value = QLocale().toDouble(shown, &ok);
+    return ok ? QVariant(value) : QVariant();
 }
 
 } // namespace ui

@@ -26,6 +26,11 @@ public:
     // Calls from the grid; cheap while no assistive technology listens.
     static void gridChanged(TDBGrid *grid); // rows, columns or the current cell may have moved
     static void gridFocused(TDBGrid *grid); // the grid itself took the keyboard focus
+    // Said where no focus or value change tells it: a new row saved (once
+    // the grid's window is the active one: an entry dialog saves from its
+    // own), a key that cannot change the cell.
+    static void rowAdded(TDBGrid *grid);
+    static void say(TDBGrid *grid, const QString &text);
     // "Строка 25, изменяется": a shown row as the row header and the cell
     // editor name it, by its place in the result ("Строка" while unknown).
     static QString rowName(const TDBGrid *grid, int row);

@@ -294,6 +294,14 @@ void TDBGridMenu::popupAt(const QPoint &globalPos)
 {
     updateItems();
     popup(globalPos);
+    // From the keyboard (no button held) the first item is current, as in
+    // a menu bar's menus: a screen reader says the menu and where it is.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton)
+        for (QAction *a : actions())
+            if (a->isEnabled() && !a->isSeparator()) {
+                setActiveAction(a);
+                break;
+            }
 }
 
 } // namespace ui

@@ -125,7 +125,7 @@ class Events:
         self.pid = pid
         self.seen = []
         self.kinds = ["object:state-changed:focused", "object:state-changed:selected",
-                      "object:property-change:accessible-value"]
+                      "object:property-change:accessible-value", "object:property-change:accessible-name"]
         pyatspi.Registry.registerEventListener(self.on_event, *self.kinds)
 
     def close(self):
@@ -267,11 +267,20 @@ def main():
         check(editor.name == names[1], "tables window: the editor is named after its column %r" % names[1])
         check(editor.description == "Строка 2", "tables window: its description gives the row: %r" % editor.description)
 
-        # A value typed and stored is announced as the cell's new value.
+        # A text cell has no number to give: only number cells answer as values.
+        try:
+            t.getAccessibleAt(1, 1).queryValue()
+            raise Failure("tables window: a text cell answers as a number")
+        except NotImplementedError:
+            print("ok: tables window: a text cell has no numeric value")
+        number = t.getAccessibleAt(1, 0).queryValue().currentValue
+        check(number == float(rows[1][0]), "tables window: a number cell's value is its number: %r" % number)
+
+        # A value typed and stored is announced as the cell's new text.
         events.clear()
         keys("ctrl+a", "P", "e", "t", "r", "o", "v", "Return")
-        changed = events.wait("tables window: value event for the edited cell",
-                              "object:property-change:accessible-value",
+        changed = events.wait("tables window: name event for the edited cell",
+                              "object:property-change:accessible-name",
                               lambda s: s.getRole() == pyatspi.ROLE_TABLE_CELL)
         check(changed.name == "Petrov" and cell_place(grid, changed) == (1, 1),
               "tables window: the edited cell (1,1) now reads %r" % changed.name)

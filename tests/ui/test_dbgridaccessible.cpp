@@ -312,7 +312,12 @@ private slots:
         QCOMPARE(w.state(), DataSetState::Edit);
         QCOMPARE(QAccessible::uniqueId(cell(g, n, 1)), nextId);
         QCOMPARE(name(cell(g, n, 1)), QStringLiteral("Z"));
-        QCOMPARE(cell(g, n, 1)->valueInterface()->currentValue().toString(), QStringLiteral("Z"));
+        // A text is read as the cell's value text, never as a number (a
+        // reader's value interface holds numbers only); a number cell has one.
+        QCOMPARE(cell(g, n, 1)->text(QAccessible::Value), QStringLiteral("Z"));
+        QVERIFY(!cell(g, n, 1)->valueInterface());
+        QVERIFY(cell(g, n, 0)->valueInterface());
+        QCOMPARE(cell(g, n, 0)->valueInterface()->currentValue(), QVariant(double(n + 1)));
         press(Qt::Key_Escape);
         QCOMPARE(name(cell(g, n, 1)), QStringLiteral("M%1").arg(n + 1));
         QCOMPARE(fx->scalar(QStringLiteral("SELECT \"Марка\" FROM \"много\" WHERE \"N\" = %1").arg(n + 1)),

@@ -670,6 +670,7 @@ void TADOTable::post()
             recNo_.reset();
         }
     }
+    const bool inserted = state_ == DataSetState::Insert;
     pending_.clear();
     modified_ = false;
     state_ = DataSetState::Browse;
@@ -677,6 +678,8 @@ void TADOTable::post()
     notify(int(DataEvent::StateChanged));
     if (missed_)
         rereadLater(); // others' changes that came while the row was pending
+    if (inserted)
+        emit rowInserted();
 }
 
 void TADOTable::dropPending()

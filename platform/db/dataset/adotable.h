@@ -228,6 +228,10 @@ public:
     void attach(TDataSource *ds);
     void detach(TDataSource *ds);
 
+signals:
+    // A new row was saved, once the observers have heard of it.
+    void rowInserted();
+
 private:
     friend class TField;
     // The rows read so far, in the dataset's order, with the current one
