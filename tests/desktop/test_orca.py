@@ -268,8 +268,18 @@ def program_walk(walk, rows, freight_names):
     w.key("Down", "tables window: the second command", "Водители")
     w.key("Return", "tables window: «Водители» opens, the focus stays on the navigator", "Первая запись",
           "Информация о водителях, 40 строк")
+    # Chosen again, the table is read again: said as any opening.
+    w.key("alt", "tables window: Alt reaches its menu", "Открыть таблицу")
+    w.key("Return", "tables window: the menu drops down", "Бригады")
+    w.key("Down", "tables window: the second command", "Водители")
+    w.key("Return", "tables window: «Водители» chosen again", "Информация о водителях, 40 строк")
     # ---- the grid
     w.key("shift+Tab", "drivers grid: entering it", "Строки таблицы", "40", "1", rows[0][1])
+    # The driver's number is the database's: a key there changes nothing, and says why.
+    w.key("a", "drivers grid: typing into the number column", "Столбец «N водителя» только для чтения")
+    w.key("F2", "drivers grid: F2 on the number column", "Столбец «N водителя» только для чтения")
+    w.key("shift+F10", "drivers grid: Shift+F10 opens the menu on its first item", "Копировать")
+    w.key("Escape", "drivers grid: Escape closes the menu, back on the cell", rows[0][1])
     w.key("Down", "drivers grid: Down reads the second row", "2", rows[1][1])
     w.key("Right", "drivers grid: Right names the column", "ФИО водителя", rows[1][1])
     w.key("ctrl+End", "drivers grid: Ctrl+End reads the last row", "40", rows[-1][1])
@@ -306,6 +316,17 @@ def program_walk(walk, rows, freight_names):
     w.key("Right Right", "navigator: Right twice", "Отменить изменения", "Обновить данные")
     w.key("space", "navigator: Space on «Обновить данные»", "Строка 40, N водителя %s" % rows[-1][0])
     w.key("Left", "navigator: Left, the press's news gone", "Отменить изменения")
+    # ---- a row appended in the grid and saved by moving off it, then deleted
+    w.key("shift+Tab", "drivers grid: back into it, on the last row", rows[-1][1])
+    w.key("Down", "drivers grid: Down appends a row", "Строка 41, новая запись")
+    w.key("Z", "drivers grid: typing into the new row", "Z")
+    w.key("Up", "drivers grid: Up saves the new row", "Запись добавлена")
+    w.key("Escape", "drivers grid: Escape leaves the editor")
+    w.key("ctrl+End", "drivers grid: Ctrl+End to the new row", "41", "Z")
+    w.key("ctrl+Delete", "drivers grid: Ctrl+Delete asks, in Russian too", "Confirm", "Delete record?",
+          "Подтверждение. Удалить запись?", "OK", "Удалить запись")
+    w.key("Return", "confirmation: Return deletes the row", rows[-1][1])
+    w.key("ctrl+Tab", "drivers grid: Ctrl+Tab back to the navigator", "запись")
     # ---- "+" with a refused value: the freight table's entry dialog
     w.key("alt", "tables window: Alt reaches its menu", "Открыть таблицу")
     w.key("Return", "tables window: the menu drops down", "Бригады")
@@ -317,11 +338,27 @@ def program_walk(walk, rows, freight_names):
     w.key("x y z", "freight dialog: a number that is none", "x", "y", "z")
     for name in freight_names[2:]:
         w.key("Tab", "freight dialog: Tab", name)
-    w.key("Tab", "freight dialog: Tab to «add»", "add")
+    w.key("Tab", "freight dialog: Tab to «add»", "add", "Добавить запись")
+    # The message stays the platform's; the box also says it in Russian,
+    # with the box that failed.
     w.key("space", "freight dialog: «add» is refused with the error box",
-          "Avtoreestr", "'xyz' is not a valid integer value")
+          "Avtoreestr", "'xyz' is not a valid integer value",
+          "Поле «N водителя»: Значение «xyz» не является целым числом")
     w.key("Return", "error box: Return closes it, back in the dialog")
     w.key("alt+F4", "freight dialog: Alt+F4 closes it", "Добавить запись")
+    # ---- a driver added through "+", then deleted again
+    w.key("alt", "tables window: Alt reaches its menu", "Открыть таблицу")
+    w.key("Return", "tables window: the menu drops down", "Бригады")
+    w.key("Down", "tables window: the second command", "Водители")
+    # The menu gives the focus back to «+», where it was.
+    w.key("Return", "tables window: «Водители» opens", "Информация о водителях, 40 строк")
+    w.key("space", "drivers dialog: «+» opens it", "Добавить", "ФИО водителя")
+    w.key("ctrl+a I v a n o v", "drivers dialog: a name", "I", "v")
+    w.key("Tab", "drivers dialog: Tab to «add»", "add", "Добавить запись")
+    w.key("space", "drivers dialog: «add» saves the row and closes", "Запись добавлена")
+    w.key("shift+Tab shift+Tab", "tables window: back to the grid, on the new row", "Ivanov")
+    w.key("ctrl+Delete", "drivers grid: Ctrl+Delete asks", "Delete record?", "Удалить запись?")
+    w.key("Return", "confirmation: Return deletes it", rows[-1][1])
     # ---- a report
     w.key("alt+Tab", "window switch: back to the main window", "Главная")
     w.key("alt", "main window: Alt reaches the menu", "Открыть таблицу")
@@ -332,6 +369,14 @@ def program_walk(walk, rows, freight_names):
     w.key("Down", "reports window: the first stored query", "Перечень и общее число водителей по предприятию")
     w.key("Return", "reports window: the report opens on its grid", "Строки отчёта", "40",
           "Перечень и общее число водителей по предприятию, 40 строк")
+    w.key("a", "reports window: typing into a report", "Таблица только для чтения")
+    # ---- the about window: English labels, said in Russian words as it opens
+    w.key("alt+Tab", "window switch: back to the main window", "Главная")
+    w.key("alt", "main window: Alt reaches the menu", "Открыть таблицу")
+    w.key("Right Right", "main window: the about command", "О авторе")
+    w.key("Return", "about window: its labels are read as it opens", "about author",
+          "Об авторе. Программу создал Verbolt. Почта: verbolt@example.org. ICQ: +7 000 000-00-00.",
+          "OK", "Закрыть окно")
 
 
 def main():
