@@ -453,6 +453,7 @@ void TestDialogs::failedAddKeepsDialogAndPendingRow_data()
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("message"); // as the error box shows it
     QTest::addColumn<QStringList>("pending");
+    QTest::addColumn<QString>("said"); // to a screen reader beside it: the box, the message in Russian
 
     const QString null = QStringLiteral("<null>");
     const QString none = QStringLiteral("<none>");
@@ -462,62 +463,78 @@ void TestDialogs::failedAddKeepsDialogAndPendingRow_data()
 
     QTest::newRow("empty integer box")
         << 5 << QString() << QStringList{"Бригада Тест", "Петров", ""} << "'' is not a valid integer value."
-        << QStringList{"Бригада Тест", "Петров", null};
+        << QStringList{"Бригада Тест", "Петров", null}
+        << QStringLiteral("Ошибка. Поле «Номер мастера»: Значение «» не является целым числом");
     QTest::newRow("integer with a trailing blank")
         << 11 << QString() << QStringList{"Сидоров Пётр", "42 ", "1"} << "'42 ' is not a valid integer value."
-        << QStringList{"Сидоров Пётр", null, null};
+        << QStringList{"Сидоров Пётр", null, null}
+        << QStringLiteral("Ошибка. Поле «Категория»: Значение «42 » не является целым числом");
     QTest::newRow("31 February")
         << 14 << QString() << QStringList{"1", "2", "3", "Стартер", "31.02.2004", "1500"}
-        << "'31.02.2004' is not a valid date." << QStringList{"1", "2", "3", "Стартер", null, null};
+        << "'31.02.2004' is not a valid date." << QStringList{"1", "2", "3", "Стартер", null, null}
+        << QStringLiteral("Ошибка. Поле «Дата ремонта»: Значение «31.02.2004» не является датой");
     QTest::newRow("date with a time")
         << 7 << QString() << QStringList{"Грузовик", "3", "1200", "5.3.2004 12:00", "", "Т001ТТ99", "1"}
-        << "'5.3.2004 12:00' is not a valid date." << QStringList{"Грузовик", "3", "1200", null, null, null, null};
+        << "'5.3.2004 12:00' is not a valid date." << QStringList{"Грузовик", "3", "1200", null, null, null, null}
+        << QStringLiteral("Ошибка. Поле «Дата поступления»: Значение «5.3.2004 12:00» не является датой");
     // Every freight vehicle added here carries a write-off date: an empty
     // box is no date, as anywhere else.
     QTest::newRow("empty write-off date")
         << 7 << QString() << QStringList{"Грузовик", "3", "1200", "05.03.2004", "", "Т001ТТ99", "1"}
-        << "'' is not a valid date." << QStringList{"Грузовик", "3", "1200", "05.03.2004", null, null, null};
+        << "'' is not a valid date." << QStringList{"Грузовик", "3", "1200", "05.03.2004", null, null, null}
+        << QStringLiteral("Ошибка. Поле «Дата списания»: Значение «» не является датой");
     QTest::newRow("price in whole numbers only")
         << 14 << QString() << QStringList{"1", "2", "3", "Стартер", "05.03.2004", "150,50"}
-        << "'150,50' is not a valid integer value." << QStringList{"1", "2", "3", "Стартер", "05.03.2004", null};
+        << "'150,50' is not a valid integer value." << QStringList{"1", "2", "3", "Стартер", "05.03.2004", null}
+        << QStringLiteral("Ошибка. Поле «Цена ремонта»: Значение «150,50» не является целым числом");
     QTest::newRow("beyond a narrow column's range")
         << 9
         << "PRAGMA foreign_keys=OFF; DROP TABLE \"мастера\"; CREATE TABLE \"мастера\" (\"N мастера\" INTEGER PRIMARY "
            "KEY, \"ФИО мастера\" VARCHAR(60), \"N начальника\" SMALLINT);"
         << QStringList{"Мастер Новый", "40000"}
         << "40000 is not a valid value for field 'N начальника'. The allowed range is -32768 to 32767."
-        << QStringList{"Мастер Новый", null};
+        << QStringList{"Мастер Новый", null}
+        << QStringLiteral("Ошибка. Поле «N начальника»: Значение 40000 недопустимо для поля «N начальника». "
+           "Допустимы значения от -32768 до 32767");
     QTest::newRow("auto-number column")
         << 9
         << "PRAGMA foreign_keys=OFF; DROP TABLE \"мастера\"; CREATE TABLE \"мастера\" (\"Код\" INTEGER, \"ФИО "
            "мастера\" VARCHAR(60), \"N мастера\" INTEGER PRIMARY KEY);"
         << QStringList{"Мастер Новый", "7"} << "Field 'N мастера' cannot be modified."
-        << QStringList{"Мастер Новый", null};
+        << QStringList{"Мастер Новый", null}
+        << QStringLiteral("Ошибка. Поле «N начальника»: Поле «N мастера» нельзя изменить");
     QTest::newRow("fewer columns than boxes")
         << 5 << fewerBrigadeColumns << QStringList{"Бригада Тест", "Петров", "3"} << "List index out of bounds (3)"
-        << QStringList{"Бригада Тест", "Петров", none};
+        << QStringList{"Бригада Тест", "Петров", none}
+        << QStringLiteral("Ошибка. Поле «Номер мастера»: Номер поля за пределами списка (3)");
     QTest::newRow("conversion before the column lookup")
         << 5 << fewerBrigadeColumns << QStringList{"Бригада Тест", "Петров", "x"} << "'x' is not a valid integer value."
-        << QStringList{"Бригада Тест", "Петров", none};
+        << QStringList{"Бригада Тест", "Петров", none}
+        << QStringLiteral("Ошибка. Поле «Номер мастера»: Значение «x» не является целым числом");
     QTest::newRow("foreign key refused at the post")
         << 5 << QString() << QStringList{"Бригада Тест", "Петров", "999"} << "нет мастера с таким номером (N мастера)"
-        << QStringList{"Бригада Тест", "Петров", "999"};
+        << QStringList{"Бригада Тест", "Петров", "999"}
+        << QString();
     QTest::newRow("a driver number no driver has")
         << 7 << QString() << QStringList{"Тестовый грузовик", "999", "1200", "05.03.2004", "01.02.2010", "Т002ТТ99", "31"}
         << "нет водителя с таким номером (N водителя)"
-        << QStringList{"Тестовый грузовик", "999", "1200", "05.03.2004", "01.02.2010", "Т002ТТ99", "31"};
+        << QStringList{"Тестовый грузовик", "999", "1200", "05.03.2004", "01.02.2010", "Т002ТТ99", "31"}
+        << QString();
     QTest::newRow("empty text refused at the post")
         << 6 << QString() << QStringList{""} << "CHECK constraint failed: ФИО водителя не пустое."
-        << QStringList{""};
+        << QStringList{""}
+        << QString();
     QTest::newRow("duplicate refused at the post")
         << 8 << QString() << QStringList{"Моторист"} << "UNIQUE constraint failed: категории персонала.Должность."
-        << QStringList{"Моторист"};
+        << QStringList{"Моторист"}
+        << QString();
     QTest::newRow("required extra column refused at the post")
         << 6
         << "PRAGMA foreign_keys=OFF; DROP TABLE \"водители\"; CREATE TABLE \"водители\" (\"N водителя\" INTEGER "
            "PRIMARY KEY, \"ФИО водителя\" VARCHAR(60), \"Стаж\" INTEGER NOT NULL);"
         << QStringList{"Водитель Новый"} << "NOT NULL constraint failed: водители.Стаж."
-        << QStringList{"Водитель Новый"};
+        << QStringList{"Водитель Новый"}
+        << QString();
 }
 
 void TestDialogs::failedAddKeepsDialogAndPendingRow()
@@ -527,6 +544,7 @@ void TestDialogs::failedAddKeepsDialogAndPendingRow()
     QFETCH(QStringList, texts);
     QFETCH(QString, message);
     QFETCH(QStringList, pending);
+    QFETCH(QString, said);
     const DialogInfo &s = info(form);
     AppFixture app;
     if (!prepare.isEmpty())
@@ -544,6 +562,7 @@ void TestDialogs::failedAddKeepsDialogAndPendingRow()
     });
     QCOMPARE(boxes.only(), message);
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("Avtoreestr"));
+    QCOMPARE(boxes.boxes[0].said, said);
     QVERIFY(open);
     QCOMPARE(textsOf(d, texts.size()), texts);
     QCOMPARE(table()->state(), db::DataSetState::Insert);

@@ -249,6 +249,9 @@ void TestErrors::failedStartUpReportsAndDestroys()
     QVERIFY2(text.endsWith(QStringLiteral(".\nError creating object.  Please verify that the Microsoft Data Access "
                                           "Components 2.1 (or later) have been properly installed.")),
              qPrintable(text));
+    QCOMPARE(boxes.boxes[0].said, QStringLiteral("Ошибка приложения. Не удалось создать объект. Проверьте, что "
+                                                 "компоненты доступа к данным Microsoft версии 2.1 или новее "
+                                                 "установлены"));
 }
 
 void TestErrors::deleteConfirmation_data()
@@ -270,6 +273,7 @@ void TestErrors::deleteConfirmation()
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("Delete record?"));
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Question);
     QCOMPARE(boxes.boxes[0].defaultButton, QStringLiteral("OK"));
+    QCOMPARE(boxes.boxes[0].said, QStringLiteral("Подтверждение. Удалить запись?"));
 }
 
 AV_APP_TEST_MAIN(TestErrors)

@@ -14,6 +14,7 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString defaultButton;
+    QString said; // what a screen reader hears beside the text
 };
 
 class BoxAnswerer : public QObject {
@@ -44,7 +45,7 @@ private:
             return;
         last_ = box;
         SeenBox s{box->windowTitle(), box->text(), box->icon(),
-                  box->defaultButton() ? box->defaultButton()->text() : QString()};
+                  box->defaultButton() ? box->defaultButton()->text() : QString(), box->accessibleDescription()};
         boxes.append(s);
         const int key = keys_.isEmpty() ? Qt::Key_Return
                                         : keys_.at(qMin(qsizetype(boxes.size() - 1), keys_.size() - 1));
