@@ -279,6 +279,9 @@ def program_walk(walk, rows, freight_names):
     w.key("a", "drivers grid: typing into the number column", "Столбец «N водителя» только для чтения")
     w.key("F2", "drivers grid: F2 on the number column", "Столбец «N водителя» только для чтения")
     w.key("shift+F10", "drivers grid: Shift+F10 opens the menu on its first item", "Копировать")
+    # Insert is Orca's own key: the menu inserts a row too («Вставить» may
+    # be passed over while the clipboard is empty).
+    w.key("Down Down Down", "drivers grid: down the menu", "Копировать строку", "Вставить запись")
     w.key("Escape", "drivers grid: Escape closes the menu, back on the cell", rows[0][1])
     w.key("Down", "drivers grid: Down reads the second row", "2", rows[1][1])
     w.key("Right", "drivers grid: Right names the column", "ФИО водителя", rows[1][1])
