@@ -154,8 +154,8 @@ public:
     int rowExtent() const override { return 1; }
     QAccessibleInterface *table() const override;
 
-    // QAccessibleValueInterface: a cell's value is its text; it changes
-    // through the grid, not from here.
+    // QAccessibleValueInterface, for number cells only: the number shown;
+    // it changes through the grid, not from here.
     QVariant currentValue() const override;
     void setCurrentValue(const QVariant &) override {}
     QVariant maximumValue() const override { return {}; }
