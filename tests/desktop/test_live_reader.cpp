@@ -19,7 +19,8 @@ public:
         old_ = QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
             if (!heard_)
                 return;
-            if (e->type() == QAccessible::ValueChanged) {
+            // A number cell's new value comes as a value, a text cell's as its name.
+            if (e->type() == QAccessible::ValueChanged || e->type() == QAccessible::NameChanged) {
                 if (QAccessibleInterface *i = e->accessibleInterface())
                     heard_->values << i->text(QAccessible::Value);
             } else if (e->type() == QAccessible::TableModelChanged) {
