@@ -1513,7 +1513,7 @@ void TDBGrid::tellLinesLeftOut(int lines)
     const QString note = QStringLiteral("Вставлена только первая строка из %1").arg(lines);
     const QRect cell = cellRect(curCol_, currentIndex_);
     QToolTip::showText(viewport()->mapToGlobal(cell.bottomLeft()), note, viewport(), cell, 5000);
-    pasteNote_.say(note);
+    TDBGridAccessible::say(this, note);
 }
 
 void TDBGrid::copyCurrentCell() const

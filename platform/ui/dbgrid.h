@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "platform/db/dataset/datasource.h"
-#include "platform/ui/spokennote.h"
 
 class QLineEdit;
 class QMenu;
@@ -209,7 +208,6 @@ private:
     // Widths the user chose, by table and column title: they outlast a
     // close and open, for the run only.
     QHash<QString, QHash<QString, int>> chosenWidths_;
-    TSpokenNote pasteNote_{this};
     int resizing_ = -1;
     int resizeGrab_ = 0;
     int wheelRemainder_ = 0;
