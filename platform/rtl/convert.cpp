@@ -232,6 +232,25 @@ QString padded(int value, int width)
     return QStringLiteral("%1").arg(value, width, 10, QChar(u'0'));
 }
 
+// Digits straight into `out`: a grid formats a date for every cell it paints.
+void appendPadded(QString &out, int value, int width)
+{
+    if (value < 0) {
+        out += padded(value, width);
+        return;
+    }
+    char16_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i)
+        out += u'0';
+    while (n > 0)
+        out += QChar(digits[--n]);
+}
+
 qsizetype runLength(const QString &s, qsizetype i)
 {
     const QChar c = s.at(i).toLower();
@@ -529,16 +548,17 @@ namespace {
 QString formatWith(const QString &format, const QDate &d, const QTime &t, const FormatSettings &fs, bool fullYear)
 {
     const bool twelveHours = usesTwelveHours(format);
-    const int year = d.isValid() ? d.year() : 0;
-    const int month = d.isValid() ? d.month() : 0;
-    const int day = d.isValid() ? d.day() : 0;
+    int year = 0, month = 0, day = 0;
+    if (d.isValid())
+        d.getDate(&year, &month, &day);
     const int hour = t.isValid() ? t.hour() : 0;
     const int minute = t.isValid() ? t.minute() : 0;
     const int second = t.isValid() ? t.second() : 0;
     const int msec = t.isValid() ? t.msec() : 0;
-    const QLocale names = QLocale::c();
+    const auto names = [] { return QLocale::c(); };
 
     QString out;
+    out.reserve(format.size() + 8);
     bool afterHour = false; // "m" right after an hour field means minutes
     for (qsizetype i = 0; i < format.size();) {
         const QChar c = format.at(i);
@@ -589,23 +609,23 @@ QString formatWith(const QString &format, const QDate &d, const QTime &t, const 
         const bool minutesAfterHour = lower == u'm' && afterHour;
         afterHour = false;
         if (lower == u'n' || minutesAfterHour) {
-            out += n >= 2 ? padded(minute, 2) : QString::number(minute);
+            appendPadded(out, minute, n >= 2 ? 2 : 1);
         } else if (lower == u'd') {
             if (n == 1)
-                out += QString::number(day);
+                appendPadded(out, day, 1);
             else if (n == 2)
-                out += padded(day, 2);
+                appendPadded(out, day, 2);
             else if (d.isValid())
-                out += names.dayName(d.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+                out += names().dayName(d.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
         } else if (lower == u'm') {
             if (n == 1)
-                out += QString::number(month);
+                appendPadded(out, month, 1);
             else if (n == 2)
-                out += padded(month, 2);
+                appendPadded(out, month, 2);
             else if (d.isValid())
-                out += names.monthName(month, n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+                out += names().monthName(month, n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
         } else if (lower == u'y') {
-            out += n <= 2 && !fullYear ? padded(year % 100, 2) : padded(year, 4);
+            n <= 2 && !fullYear ? appendPadded(out, year % 100, 2) : appendPadded(out, year, 4);
         } else if (lower == u'h') {
             int h = hour;
             if (twelveHours) {
@@ -613,12 +633,12 @@ QString formatWith(const QString &format, const QDate &d, const QTime &t, const 
                 if (h == 0)
                     h = 12;
             }
-            out += n >= 2 ? padded(h, 2) : QString::number(h);
+            appendPadded(out, h, n >= 2 ? 2 : 1);
             afterHour = true;
         } else if (lower == u's') {
-            out += n >= 2 ? padded(second, 2) : QString::number(second);
+            appendPadded(out, second, n >= 2 ? 2 : 1);
         } else { // z
-            out += n >= 2 ? padded(msec, 3) : QString::number(msec);
+            appendPadded(out, msec, n >= 2 ? 3 : 1);
         }
     }
     return out;
@@ -635,8 +655,8 @@ QString dateToStr(const QDate &d, const FormatSettings &fs)
 {
     if (!d.isValid())
         return QString();
-    if (d.year() < 1 || d.year() > 9999) {
-        const int y = d.year();
+    const int y = d.year();
+    if (y < 1 || y > 9999) {
         return (y < 0 ? QStringLiteral("-") : QString()) + padded(qAbs(y), 4) + u'-' + padded(d.month(), 2) + u'-'
             + padded(d.day(), 2);
     }
