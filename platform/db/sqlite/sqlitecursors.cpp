@@ -60,6 +60,12 @@ bool isNullValue(const QVariant &v)
 
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
+const QVariantList &listOf(const RowKey &k)
+{
+    static const QVariantList none;
+    return k.typeId() == QMetaType::QVariantList ? *static_cast<const QVariantList *>(k.constData()) : none;
+}
+
 // The find function's state while one find runs.
 struct FindState {
     const FindRequest *request;
@@ -102,32 +108,20 @@ TableCursor::~TableCursor()
     session_->cursorClosed();
 }
 
-TableCursor::TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession,
-                         const RowOrder &rowOrder)
-    : session_(s), db_(s->db()), order_(rowOrder)
+TableCursor::TableCursor(Session *s, std::shared_ptr<TableShape> shape, bool readOnlySession, const RowOrder &rowOrder)
+    : session_(s), db_(s->db()), shape_(std::move(shape)), order_(rowOrder)
 {
-    target_ = quoteIdent(schema) + u'.' + quoteIdent(table);
-    // Column list, declared types and the rowid alias.
-    Stmt info(db_, QStringLiteral("PRAGMA ") + quoteIdent(schema) + QStringLiteral(".table_xinfo(") + quoteIdent(table)
-                       + u')');
-    struct Col { QString name, type; int pk; int hidden; bool notNull; };
+    const QString &table = shape_->name;
+    target_ = quoteIdent(shape_->schema) + u'.' + quoteIdent(table);
+    using Col = TableShape::Column;
     QVector<Col> cols;
     int pkCount = 0;
-    int rc;
-    while ((rc = info.step()) == SQLITE_ROW) {
-        Col c;
-        c.name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
-        c.type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
-        c.pk = sqlite3_column_int(info.get(), 5);
-        c.hidden = sqlite3_column_int(info.get(), 6);
-        c.notNull = sqlite3_column_int(info.get(), 3) != 0;
+    for (const Col &c : shape_->columns) {
         if (c.pk > 0)
             ++pkCount;
         if (c.hidden != 1)
             cols.append(c);
     }
-    if (rc != SQLITE_DONE)
-        failWith(db_, s->path());
     QSet<QString> names;
     for (const Col &c : cols) {
         ColumnInfo ci;
@@ -201,20 +195,22 @@ TableCursor::TableCursor(Session *s, const QString &schema, const QString &table
             sortExpr_ += QStringLiteral(" COLLATE ") + QLatin1String(kRowOrderCollation);
         }
     }
-    asc_.sql = select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3");
-    desc_.sql = select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" DESC LIMIT ?3");
-    from_.sql = select + QStringLiteral(" >= ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3");
-    byKey_.sql = select + QStringLiteral(" = ?1");
+    ascSql_ = select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3");
+    descSql_ = select + QStringLiteral(" > ?1") + upTo + filterSql_ + order + QStringLiteral(" DESC LIMIT ?3");
+    fromSql_ = select + QStringLiteral(" >= ?1") + upTo + filterSql_ + order + QStringLiteral(" LIMIT ?3");
+    byKeySql_ = select + QStringLiteral(" = ?1");
     // Unsorted, the first read is by this one: a fault in it shows at open.
     if (sortExpr_.isEmpty())
-        asc_.on(db_);
+        session_->kept(ascSql_);
     s->cursorOpened();
 }
 
 void TableCursor::readRange()
 {
-    Stmt range(db_, QStringLiteral("SELECT (SELECT min(") + rowidName_ + QStringLiteral(") FROM ") + target_
-                        + QStringLiteral("), (SELECT max(") + rowidName_ + QStringLiteral(") FROM ") + target_ + u')');
+    Stmt &range = session_->kept(QStringLiteral("SELECT (SELECT min(") + rowidName_ + QStringLiteral(") FROM ")
+                                 + target_ + QStringLiteral("), (SELECT max(") + rowidName_ + QStringLiteral(") FROM ")
+                                 + target_ + u')');
+    const Resets done{range};
     // A damaged table fails here, with the engine's text; it never looks empty.
     if (range.step() != SQLITE_ROW)
         failWith(db_, session_->path());
@@ -249,6 +245,7 @@ void TableCursor::catchUp(const QVector<TableChange> &changes)
 QVector<Row> TableCursor::run(Stmt &st, int limit)
 {
     session_->checkReadable();
+    const Resets done{st}; // kept statements are shared by every cursor
     QVector<Row> out;
     out.reserve(qMin(limit, 4096));
     const int n = int(columns_.size());
@@ -287,7 +284,7 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
             return {};
         last = qMin(last, b - 1);
     }
-    Stmt &st = (descending ? desc_ : asc_).on(db_);
+    Stmt &st = session_->kept(descending ? descSql_ : ascSql_);
     st.bindInt(1, after ? keyNumber(*after) : std::numeric_limits<qint64>::min());
     st.bindInt(2, last);
     st.bindInt(3, limit);
@@ -301,7 +298,7 @@ QVector<Row> TableCursor::fetchFrom(const RowKey &from, int limit)
         return {};
     if (!sortExpr_.isEmpty())
         return fetchSorted(from, std::nullopt, false, true, limit);
-    Stmt &st = from_.on(db_);
+    Stmt &st = session_->kept(fromSql_);
     st.bindInt(1, from.toLongLong());
     st.bindInt(2, maxKey_);
     st.bindInt(3, limit);
@@ -338,7 +335,7 @@ double TableCursor::fractionOfKey(const RowKey &key)
 
 std::optional<Row> TableCursor::readRow(qint64 rowid)
 {
-    Stmt &st = byKey_.on(db_);
+    Stmt &st = session_->kept(byKeySql_);
     st.bindInt(1, rowid);
     QVector<Row> rows = run(st, 1);
     if (rows.isEmpty())
@@ -664,18 +661,16 @@ QVector<Row> TableCursor::readSortedOnce(const std::optional<RowKey> &after, con
               + order + QStringLiteral(" LIMIT ?2)") + order
         : QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_ + where + order
               + QStringLiteral(" LIMIT ?2");
-    auto &st = sorted_[sql];
-    if (!st)
-        st = std::make_unique<Stmt>(db_, sql);
-    st->bindInt(1, maxKey_);
-    st->bindInt(2, limit);
+    Stmt &st = session_->kept(sql);
+    st.bindInt(1, maxKey_);
+    st.bindInt(2, limit);
     param = 3;
     if (after)
-        bindKey(*st, param, *after);
+        bindKey(st, param, *after);
     if (before)
-        bindKey(*st, param, *before);
-    bindFilters(*st);
-    return run(*st, limit);
+        bindKey(st, param, *before);
+    bindFilters(st);
+    return run(st, limit);
 }
 
 bool TableCursor::engineSorts()
@@ -685,15 +680,23 @@ bool TableCursor::engineSorts()
     if (!engineSorts_ && filterSql_.isEmpty() && columns_[order_.column].type == FieldType::AutoInc)
         engineSorts_ = false;
     if (!engineSorts_) {
-        Stmt plan(db_, QStringLiteral("EXPLAIN QUERY PLAN SELECT ") + selectList_ + QStringLiteral(" FROM ") + target_
-                           + QStringLiteral(" WHERE ") + rowidName_ + QStringLiteral(" <= ?1") + filterSql_
-                           + QStringLiteral(" ORDER BY ") + sortExpr_ + QStringLiteral(", ") + rowidName_);
+        // Asked once per shape of the schema: its indexes decide it.
+        const QString query = QStringLiteral("EXPLAIN QUERY PLAN SELECT ") + selectList_ + QStringLiteral(" FROM ")
+            + target_ + QStringLiteral(" WHERE ") + rowidName_ + QStringLiteral(" <= ?1") + filterSql_
+            + QStringLiteral(" ORDER BY ") + sortExpr_ + QStringLiteral(", ") + rowidName_;
+        const auto known = shape_->sortsWhole.find(query);
+        if (known != shape_->sortsWhole.end()) {
+            engineSorts_ = known->second;
+            return *engineSorts_;
+        }
+        Stmt plan(db_, query);
         bool sorts = false;
         while (plan.step() == SQLITE_ROW)
             sorts = sorts
                 || QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(plan.get(), 3)))
                        .contains("TEMP B-TREE FOR ORDER BY");
         engineSorts_ = sorts;
+        shape_->sortsWhole[query] = sorts;
     }
     return *engineSorts_;
 }
@@ -702,7 +705,8 @@ int TableCursor::compareKeys(const RowKey &a, const RowKey &b) const
 {
     if (sortExpr_.isEmpty())
         return CursorBase::compareKeys(a, b);
-    const QVariantList x = a.toList(), y = b.toList();
+    // Read in place: the buffer compares keys on every row it takes in.
+    const QVariantList &x = listOf(a), &y = listOf(b);
     int c = compareSortValues(x.value(0), y.value(0), isTextKind(columns_[order_.column].type));
     c = sign(c);
     if (c == 0) {

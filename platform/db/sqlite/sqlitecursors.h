@@ -13,6 +13,7 @@
 namespace db::sqlite {
 
 class Session;
+struct TableShape;
 
 // The common part: columns, decoding, key order.
 class CursorBase : public ProviderCursor {
@@ -38,8 +39,7 @@ protected:
 // largest rowid that existed at open.
 class TableCursor : public CursorBase {
 public:
-    TableCursor(Session *s, const QString &schema, const QString &table, bool readOnlySession,
-                const RowOrder &order = {});
+    TableCursor(Session *s, std::shared_ptr<TableShape> shape, bool readOnlySession, const RowOrder &order = {});
     ~TableCursor() override;
     bool updatable() const override { return updatable_; }
     QVector<Row> fetch(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
@@ -95,26 +95,15 @@ private:
     qint64 minKey_ = 0, maxKey_ = 0;
     bool empty_ = true;
     bool updatable_ = true;
-    // Prepared at first use: a sorted cursor reads by other statements,
-    // and a new order opens a new cursor.
-    struct LazyStmt {
-        QString sql;
-        Stmt st;
-        Stmt &on(sqlite3 *db)
-        {
-            if (!st.get())
-                st.prepare(db, sql);
-            return st;
-        }
-    };
-    LazyStmt asc_, desc_, from_, byKey_;
+    // The session keeps them prepared: a new order opens a new cursor.
+    QString ascSql_, descSql_, fromSql_, byKeySql_;
+    std::shared_ptr<TableShape> shape_;
     RowOrder order_;
     QString filterSql_; // " AND ..." with ?100 on
     QString sortExpr_;  // the sorted column, with the collation for texts
     std::optional<double> sortMin_, sortMax_;
     QVariant sortLike_; // the smallest sort value, whose kind the guesses take
     bool rangeRead_ = false;
-    std::map<QString, std::unique_ptr<Stmt>> sorted_; // by their SQL
     // Sorted rows read ahead: without an index each read sorts the whole
     // table, so a walk on is served from one read. Dropped at any write.
     struct ReadAhead {

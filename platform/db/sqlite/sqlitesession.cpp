@@ -153,6 +153,7 @@ void Session::reopenIfStale()
         // that file first, it cannot be read as part of the new one.
         if (moved)
             sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        forgetStatements();
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
@@ -241,27 +242,73 @@ std::unique_ptr<ProviderCursor> Session::openOrdered(const QString &command, con
 {
     reopenIfStale();
     checkReadable();
+    // Between opens no kept statement is in use: the place to bound them.
+    constexpr size_t kMostKept = 256;
+    if (kept_.size() > kMostKept)
+        kept_.clear();
+    const std::shared_ptr<TableShape> shape = shapeOf(command);
+    if (shape->type == QLatin1String("view") || (shape->type == QLatin1String("table") && shape->rowless))
+        return openView(quoteIdent(shape->schema) + u'.' + quoteIdent(shape->name), order);
+    if (shape->type != QLatin1String("table"))
+        return nullptr; // an index or a trigger: it has no rows to give
+    return std::make_unique<TableCursor>(this, shape, readOnly_, order);
+}
+
+qint64 Session::schemaVersion(const QString &schema)
+{
+    Stmt &st = kept(QStringLiteral("PRAGMA ") + quoteIdent(schema) + QStringLiteral(".schema_version"));
+    const int rc = st.step();
+    const qint64 v = rc == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : -1;
+    st.reset();
+    if (rc != SQLITE_ROW)
+        failWith(db_, path_);
+    return v;
+}
+
+// Read again only when the schema changed since: a sort or a filter opens
+// the same table again, and the catalogue would cost more than its rows.
+std::shared_ptr<TableShape> Session::shapeOf(const QString &command)
+{
+    const auto it = shapes_.find(command);
+    if (it != shapes_.end()) {
+        if (schemaVersion(it->second->schema) == it->second->version)
+            return it->second;
+        shapes_.erase(it);
+    }
+    std::shared_ptr<TableShape> shape = readShape(command);
+    // An attached file may be detached unseen; only the session's own is kept.
+    if (shape->schema == QLatin1String("main"))
+        shapes_[command] = shape;
+    return shape;
+}
+
+std::shared_ptr<TableShape> Session::readShape(const QString &command)
+{
+    auto shape = std::make_shared<TableShape>();
     // A name that exists as written wins over reading dots as schema separators.
-    auto lookup = [&](const QString &schema, const QString &name, QString &type, QString &realName) {
+    auto lookup = [&](const QString &schema, const QString &name) {
         Stmt st;
         st.prepare(db_, QStringLiteral("SELECT type, name FROM ") + quoteIdent(schema)
                             + QStringLiteral(".sqlite_schema WHERE name = ?1 COLLATE NOCASE "
                                              "ORDER BY type = 'table' DESC, type = 'view' DESC LIMIT 1"));
         st.bindText(1, name);
+        // The version first: a change while the rest is read shows next time.
+        shape->version = schemaVersion(schema);
         if (st.step() != SQLITE_ROW)
             return false;
-        type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0)));
-        realName = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 1)));
+        shape->schema = schema;
+        shape->type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0)));
+        shape->name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 1)));
         return true;
     };
-    QString schema = QStringLiteral("main"), type, realName;
     bool found = false;
     if (!command.startsWith(u'['))
-        found = lookup(schema, command, type, realName);
+        found = lookup(QStringLiteral("main"), command);
     QStringList parts; // the name as the dataset holds it, without brackets
     if (!found) {
         if (!parseTableCommand(command, parts))
             fail(QStringLiteral("The table command '%1' is not the name of a table or query").arg(command));
+        QString schema = QStringLiteral("main");
         if (parts.size() == 2) {
             schema = parts[0];
             Stmt dbs(db_, QStringLiteral("SELECT 1 FROM pragma_database_list WHERE name = ?1 COLLATE NOCASE"));
@@ -269,26 +316,55 @@ std::unique_ptr<ProviderCursor> Session::openOrdered(const QString &command, con
             if (dbs.step() != SQLITE_ROW)
                 fail(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
         }
-        found = lookup(schema, parts.back(), type, realName);
+        found = lookup(schema, parts.back());
     }
     if (!found)
         fail(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
-    if (type == QLatin1String("view"))
-        return openView(quoteIdent(schema) + u'.' + quoteIdent(realName), order);
-    if (type != QLatin1String("table"))
-        return nullptr; // an index or a trigger: it has no rows to give
+    if (shape->type != QLatin1String("table"))
+        return shape;
     {
         // A table without rowid has a primary-key index that carries no
         // rowid (cid -1) beside its columns. Asked of this table alone: the
         // engine's table list works out the columns of every view first.
         Stmt st(db_, QStringLiteral("SELECT 1 FROM pragma_index_list(?2, ?1) l WHERE l.origin = 'pk' AND NOT EXISTS "
                                     "(SELECT 1 FROM pragma_index_xinfo(l.name, ?1) x WHERE x.cid = -1)"));
-        st.bindText(1, schema);
-        st.bindText(2, realName);
-        if (st.step() == SQLITE_ROW) // no rowid to page by
-            return openView(quoteIdent(schema) + u'.' + quoteIdent(realName), order);
+        st.bindText(1, shape->schema);
+        st.bindText(2, shape->name);
+        if (st.step() == SQLITE_ROW) { // no rowid to page by
+            shape->rowless = true;
+            return shape;
+        }
     }
-    return std::make_unique<TableCursor>(this, schema, realName, readOnly_, order);
+    // Column list, declared types and the rowid alias.
+    Stmt info(db_, QStringLiteral("PRAGMA ") + quoteIdent(shape->schema) + QStringLiteral(".table_xinfo(")
+                       + quoteIdent(shape->name) + u')');
+    int rc;
+    while ((rc = info.step()) == SQLITE_ROW) {
+        TableShape::Column c;
+        c.name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
+        c.type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
+        c.pk = sqlite3_column_int(info.get(), 5);
+        c.hidden = sqlite3_column_int(info.get(), 6);
+        c.notNull = sqlite3_column_int(info.get(), 3) != 0;
+        shape->columns.append(c);
+    }
+    if (rc != SQLITE_DONE)
+        failWith(db_, path_);
+    return shape;
+}
+
+Stmt &Session::kept(const QString &sql)
+{
+    std::unique_ptr<Stmt> &st = kept_[sql];
+    if (!st)
+        st = std::make_unique<Stmt>(db_, sql);
+    return *st;
+}
+
+void Session::forgetStatements()
+{
+    kept_.clear();
+    shapes_.clear();
 }
 
 void Session::executeScript(const QString &script)

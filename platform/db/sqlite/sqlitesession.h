@@ -1,16 +1,40 @@
 #pragma once
 // One connection to a database file: the tables it opens, the scripts it
 // runs and its transaction, and a file renamed or replaced under it.
+#include <QHashFunctions>
+#include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <unordered_map>
 
 #include "platform/db/provider/provider.h"
 #include "platform/db/sqlite/sqliteopen.h"
+#include "platform/db/sqlite/sqlitestatement.h"
 
 namespace db::sqlite {
 
 // The collation sorted texts go by (rowOrderCollate()).
 inline constexpr char kRowOrderCollation[] = "avtoreestr_ru";
+
+// What the catalogue says of the object a table command names, as of one
+// version of its schema.
+struct TableShape {
+    struct Column {
+        QString name, type;
+        int pk = 0;
+        int hidden = 0;
+        bool notNull = false;
+    };
+    QString schema, name, type; // type: "table", "view", "index"...
+    bool rowless = false;       // a table without rowid, read as a view
+    QVector<Column> columns;
+    qint64 version = 0;         // the schema's, when this was read
+    std::map<QString, bool> sortsWhole; // by query: whether the engine sorts it whole
+};
+
+struct TextHash {
+    size_t operator()(const QString &s) const noexcept { return qHash(s); }
+};
 
 class Session : public ProviderSession {
 public:
@@ -18,7 +42,11 @@ public:
         : db_(o.db), path_(std::move(path)), options_(options), readOnly_(o.readOnly), immutable_(o.immutable)
     {
     }
-    ~Session() override { sqlite3_close_v2(db_); }
+    ~Session() override
+    {
+        forgetStatements();
+        sqlite3_close_v2(db_);
+    }
     std::unique_ptr<ProviderTransaction> beginTransaction() override;
     // A transaction of beginTransaction() is open: writes join it.
     bool inTransaction() const { return inTransaction_; }
@@ -48,11 +76,21 @@ public:
     // Names the row-order collation to the engine, once a statement asks for it.
     void useRowOrderCollation();
 
+    // A statement kept prepared for the connection's life, by its SQL: a new
+    // order opens a new cursor, and preparing was most of its first screen.
+    // The engine prepares it again itself after a change of schema. Reset
+    // after each use: a statement left stepping holds a read open.
+    Stmt &kept(const QString &sql);
+
 private:
     std::unique_ptr<ProviderCursor> openView(const QString &source, const RowOrder &order);
     bool hasMoved() const;
     bool writerAppeared() const;
     void reopenIfStale();
+    std::shared_ptr<TableShape> shapeOf(const QString &command);
+    std::shared_ptr<TableShape> readShape(const QString &command);
+    qint64 schemaVersion(const QString &schema);
+    void forgetStatements();
 
     sqlite3 *db_; // null after a reopen that failed
     QString path_;
@@ -63,6 +101,8 @@ private:
     bool inTransaction_ = false;
     bool following_ = false;
     qint64 dataVersion_ = -1; // as last asked; other connections' commits change it
+    std::unordered_map<QString, std::unique_ptr<Stmt>, TextHash> kept_;
+    std::unordered_map<QString, std::shared_ptr<TableShape>, TextHash> shapes_; // by command
 };
 
 } // namespace db::sqlite

@@ -125,4 +125,10 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
+// A kept statement reset when its use ends, however it ends.
+struct Resets {
+    Stmt &st;
+    ~Resets() { st.reset(); }
+};
+
 } // namespace db::sqlite
