@@ -1078,6 +1078,16 @@ void TADOTable::applyOrder(const RowOrder &order, bool keepRow)
     for (const RowFilter &f : order.filters)
         if (f.column < 0 || f.column >= fieldCount())
             fail(QStringLiteral("List index out of bounds (%1)").arg(f.column));
+    // Rows already in that order (the table's own, by its key column) are
+    // not read again: the choice moves to the first row, as a new order does.
+    if (cursor_->givesOrder(order)) {
+        order_ = order;
+        if (keepRow)
+            notify(int(DataEvent::DataSetChanged));
+        else
+            first();
+        return;
+    }
     const BusyScope busy;
     std::optional<RowKey> keep;
     if (keepRow && rows_->cur != rows_->buf->end() && !rows_->cur->second.isNew)

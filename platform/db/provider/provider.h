@@ -117,6 +117,14 @@ public:
     // The key the row of `key` has in the same result with no order and no
     // filter; empty where that is not known (a row's place in a stream).
     virtual std::optional<RowKey> unorderedKey(const RowKey &key) const { return key; }
+    // Whether this cursor's rows already come in `order` (with its filters),
+    // so that choosing it needs no new cursor: the table's own order, by a
+    // key that is a column.
+    virtual bool givesOrder(const RowOrder &order) const
+    {
+        Q_UNUSED(order)
+        return false;
+    }
     // How many rows the cursor gives, asked of the engine; empty where it
     // cannot say without reading them all.
     virtual std::optional<qint64> countRows() { return std::nullopt; }

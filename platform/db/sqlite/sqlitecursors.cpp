@@ -737,6 +737,14 @@ void TableCursor::sortRange()
     sortMax_ = sortGuess(hi);
 }
 
+bool TableCursor::givesOrder(const RowOrder &order) const
+{
+    // Rows come in rowid order: unsorted, or ascending by the rowid's alias.
+    if (!sortExpr_.isEmpty() || !filterSql_.isEmpty() || !order.filters.isEmpty())
+        return false;
+    return order.column < 0 || (!order.descending && dataColumn_ == 0 && order.column == keyColumn_);
+}
+
 std::optional<qint64> TableCursor::countRows()
 {
     if (empty_)
