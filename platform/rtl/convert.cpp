@@ -276,9 +276,9 @@ bool usesTwelveHours(const QString &format)
                 quote = QChar();
         } else if (c == u'\'' || c == u'"') {
             quote = c;
-        } else if (startsWithAt(format, i, QLatin1StringView("ampm"))
+        } else if ((c == u'a' || c == u'A') && (startsWithAt(format, i, QLatin1StringView("ampm"))
                    || startsWithAt(format, i, QLatin1StringView("am/pm"))
-                   || startsWithAt(format, i, QLatin1StringView("a/p"))) {
+                   || startsWithAt(format, i, QLatin1StringView("a/p")))) {
             return true;
         }
     }

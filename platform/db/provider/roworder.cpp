@@ -94,6 +94,9 @@ template <class T> int order(const T &x, const T &y) { return x < y ? -1 : (y < 
 
 int compareSortValues(const QVariant &a, const QVariant &b, bool collated)
 {
+    // The usual pair first: a buffer compares keys for every row it takes in.
+    if (a.typeId() == QMetaType::LongLong && b.typeId() == QMetaType::LongLong)
+        return order(*static_cast<const qlonglong *>(a.constData()), *static_cast<const qlonglong *>(b.constData()));
     const int ra = kindRank(a), rb = kindRank(b);
     if (ra != rb)
         return ra < rb ? -1 : 1;
