@@ -108,15 +108,17 @@ TableCursor::~TableCursor()
     session_->cursorClosed();
 }
 
-TableCursor::TableCursor(Session *s, std::shared_ptr<TableShape> shape, bool readOnlySession, const RowOrder &rowOrder)
-    : session_(s), db_(s->db()), shape_(std::move(shape)), order_(rowOrder)
+namespace {
+
+// What every cursor of a table derives from its catalogue, worked out once.
+TableShape::Layout layoutOf(const TableShape &shape)
 {
-    const QString &table = shape_->name;
-    target_ = quoteIdent(shape_->schema) + u'.' + quoteIdent(table);
+    TableShape::Layout l;
+    l.target = quoteIdent(shape.schema) + u'.' + quoteIdent(shape.name);
     using Col = TableShape::Column;
     QVector<Col> cols;
     int pkCount = 0;
-    for (const Col &c : shape_->columns) {
+    for (const Col &c : shape.columns) {
         if (c.pk > 0)
             ++pkCount;
         if (c.hidden != 1)
@@ -131,37 +133,56 @@ TableCursor::TableCursor(Session *s, std::shared_ptr<TableShape> shape, bool rea
         if (alias) {
             ci.type = FieldType::AutoInc;
             ci.readOnly = true;
-            rowidName_ = quoteIdent(c.name);
-            keyColumn_ = int(columns_.size());
+            l.rowidName = quoteIdent(c.name);
+            l.keyColumn = int(l.columns.size());
         } else {
             ci.type = fieldTypeFromDeclared(c.type, size);
             ci.size = size;
             ci.readOnly = c.hidden != 0; // generated columns
             ci.required = c.notNull && !ci.readOnly;
         }
-        columns_.append(ci);
-        quotedColumns_ << quoteIdent(c.name);
+        l.columns.append(ci);
+        l.quotedColumns << quoteIdent(c.name);
         names.insert(c.name.toLower());
     }
-    if (rowidName_.isEmpty()) {
+    if (l.rowidName.isEmpty()) {
         for (const char *n : {"rowid", "_rowid_", "oid"})
             if (!names.contains(QLatin1String(n))) {
-                rowidName_ = QLatin1String(n);
+                l.rowidName = QLatin1String(n);
                 break;
             }
-        if (rowidName_.isEmpty())
-            fail(QStringLiteral("The table %1 hides its row numbers behind columns of the same names").arg(table));
+        if (l.rowidName.isEmpty())
+            fail(QStringLiteral("The table %1 hides its row numbers behind columns of the same names").arg(shape.name));
     }
-    updatable_ = !readOnlySession;
     // A column that names the rowid gives the key; otherwise it is read first.
-    if (keyColumn_ >= 0) {
-        selectList_ = quotedColumns_.join(u',');
-        dataColumn_ = 0;
+    if (l.keyColumn >= 0) {
+        l.selectList = l.quotedColumns.join(u',');
+        l.dataColumn = 0;
     } else {
-        selectList_ = rowidName_ + u',' + quotedColumns_.join(u',');
-        keyColumn_ = 0;
-        dataColumn_ = 1;
+        l.selectList = l.rowidName + u',' + l.quotedColumns.join(u',');
+        l.keyColumn = 0;
+        l.dataColumn = 1;
     }
+    return l;
+}
+
+} // namespace
+
+TableCursor::TableCursor(Session *s, std::shared_ptr<TableShape> shape, bool readOnlySession, const RowOrder &rowOrder)
+    : session_(s), db_(s->db()), shape_(std::move(shape)), order_(rowOrder)
+{
+    const QString &table = shape_->name;
+    if (!shape_->layout)
+        shape_->layout = layoutOf(*shape_);
+    const TableShape::Layout &l = *shape_->layout;
+    target_ = l.target;
+    columns_ = l.columns;
+    quotedColumns_ = l.quotedColumns;
+    rowidName_ = l.rowidName;
+    keyColumn_ = l.keyColumn;
+    dataColumn_ = l.dataColumn;
+    selectList_ = l.selectList;
+    updatable_ = !readOnlySession;
 
     table_ = table;
     readRange();
@@ -707,10 +728,12 @@ int TableCursor::compareKeys(const RowKey &a, const RowKey &b) const
         return CursorBase::compareKeys(a, b);
     // Read in place: the buffer compares keys on every row it takes in.
     const QVariantList &x = listOf(a), &y = listOf(b);
-    int c = compareSortValues(x.value(0), y.value(0), isTextKind(columns_[order_.column].type));
+    static const QVariant none;
+    const auto part = [](const QVariantList &l, int i) -> const QVariant & { return i < l.size() ? l.at(i) : none; };
+    int c = compareSortValues(part(x, 0), part(y, 0), isTextKind(columns_[order_.column].type));
     c = sign(c);
     if (c == 0) {
-        const qint64 p = x.value(1).toLongLong(), q = y.value(1).toLongLong();
+        const qint64 p = part(x, 1).toLongLong(), q = part(y, 1).toLongLong();
         c = p < q ? -1 : (p > q ? 1 : 0);
     }
     return order_.descending ? -c : c;

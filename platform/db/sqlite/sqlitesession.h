@@ -3,6 +3,7 @@
 // runs and its transaction, and a file renamed or replaced under it.
 #include <QHashFunctions>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -29,6 +30,15 @@ struct TableShape {
     bool rowless = false;       // a table without rowid, read as a view
     QVector<Column> columns;
     qint64 version = 0;         // the schema's, when this was read
+    // A table's columns as its cursors read them.
+    struct Layout {
+        QString target; // "schema"."table"
+        QVector<ColumnInfo> columns;
+        QStringList quotedColumns;
+        QString rowidName, selectList;
+        int keyColumn = -1, dataColumn = 1; // in selectList
+    };
+    std::optional<Layout> layout;
     std::map<QString, bool> sortsWhole; // by query: whether the engine sorts it whole
 };
 
