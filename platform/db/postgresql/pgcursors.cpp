@@ -888,6 +888,16 @@ QString TableCursor::shownRows(Statement &st, Params &p) const
     return upTo + filters;
 }
 
+bool TableCursor::givesOrder(const RowOrder &order) const
+{
+    // Rows come in key order; a sort by a one-column integer key orders the
+    // same way (a text key goes byte by byte here, and by collation sorted).
+    if (sorted() || !order_.filters.isEmpty() || !order.filters.isEmpty())
+        return false;
+    return order.column < 0
+        || (!order.descending && key_.size() == 1 && key_[0].integer && key_[0].column == order.column);
+}
+
 std::optional<qint64> TableCursor::countRows()
 {
     if (empty_)

@@ -54,6 +54,7 @@ public:
     std::optional<RowKey> findNext(const FindRequest &request, const std::optional<RowKey> &after) override;
     std::optional<qint64> countRows() override;
     std::optional<qint64> placeOf(const RowKey &key) override;
+    bool givesOrder(const RowOrder &order) const override;
     std::optional<RowKey> unorderedKey(const RowKey &key) const override { return baseOf(key); }
     // The table's own name, as the triggers' notices give it.
     void setTableName(const QString &name) { name_ = name; }
