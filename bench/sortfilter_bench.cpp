@@ -155,6 +155,14 @@ void row(const char *what, double ours, double engine, double factor, double abs
                 engine > 0 ? ours / engine : 0, pass ? "PASS" : "MISS");
 }
 
+// Beside a target's row: the engine reading as many rows as our first read
+// takes, which the screen's rows are a part of.
+void sameRowsRow(const char *what, double ours, double engine, int rows)
+{
+    std::printf("  %-44s ours %9.2f ms  engine %9.2f ms  (%.2fx)  for reference: the engine's %d rows\n", what, ours,
+                engine, engine > 0 ? ours / engine : 0, rows);
+}
+
 void limitRow(const char *what, double ours, double limit)
 {
     std::printf("  %-44s ours %9.2f ms  target %8.2f ms          %s\n", what, ours, limit,
@@ -231,22 +239,29 @@ void measure(const Engine &e, int rows)
                                         "%Карданный вал%"));
     }
     row("find in the last row (text, no index)", tFind, eFind, 1.2);
+    const int firstRead = Dataset(cs).table.fetchSize();
 
     // Each column ascending, then each descending.
     for (int run = 0; run < 2 * kColumnCount; ++run) {
         const int c = run % kColumnCount;
         const bool desc = run >= kColumnCount;
         const Moves s = bestMoves(cs, [c, desc](db::TADOTable &t) { t.setOrder(c, desc); });
-        double eFirst = 1e300, eLast = 1e300;
+        const bool indexed = c == 0 || c == kMachine;
+        double eFirst = 1e300, eLast = 1e300, eRead = 1e300;
         for (int i = 0; i < kReps; ++i) {
             eFirst = std::min(eFirst, e.plain("SELECT *" + table + " ORDER BY " + e.orderBy(c, desc) + " LIMIT 50", {}));
             eLast = std::min(eLast, e.plain("SELECT *" + table + " ORDER BY " + e.orderBy(c, !desc) + " LIMIT 50", {}));
+            if (indexed)
+                eRead = std::min(eRead, e.plain("SELECT *" + table + " ORDER BY " + e.orderBy(c, desc) + " LIMIT "
+                                                    + QByteArray::number(firstRead),
+                                                {}));
         }
         std::printf("  sorted by %s%s\n", kColumns[c], desc ? ", descending" : "");
-        const bool indexed = c == 0 || c == kMachine;
         row(indexed ? "    first screen (an index serves)" : "    first screen", s.first, eFirst, 1.2, -1);
-        if (indexed)
+        if (indexed) {
+            sameRowsRow("    first screen, like for like", s.first, eRead, firstRead);
             limitRow("    first screen, at most", s.first, 20);
+        }
         limitRow("    Page Down", s.pageDown, 10);
         row("    Ctrl+End", s.last, eLast, 1.2);
     }
@@ -258,14 +273,18 @@ void measure(const Engine &e, int rows)
         machine = QByteArray::number(ds.table.field(kMachine)->value().toLongLong());
     }
     const Moves f = bestMoves(cs, [](db::TADOTable &t) { t.addFilter({kMachine, true, t.field(kMachine)->value()}); });
-    double eFirst = 1e300, eLast = 1e300;
+    double eFirst = 1e300, eLast = 1e300, eRead = 1e300;
     const QByteArray where = " WHERE " + quoted(kColumns[kMachine]) + " = " + p;
     for (int i = 0; i < kReps; ++i) {
         eFirst = std::min(eFirst, e.plain("SELECT *" + table + where + " ORDER BY " + e.key + " LIMIT 50", machine));
         eLast = std::min(eLast, e.plain("SELECT *" + table + where + " ORDER BY " + e.key + " DESC LIMIT 50", machine));
+        eRead = std::min(eRead, e.plain("SELECT *" + table + where + " ORDER BY " + e.key + " LIMIT "
+                                            + QByteArray::number(firstRead),
+                                        machine));
     }
     std::printf("  filtered by «N машины» = %s\n", machine.constData());
     row("    first screen", f.first, eFirst, 1.2);
+    sameRowsRow("    first screen, like for like", f.first, eRead, firstRead);
     row("    Ctrl+End", f.last, eLast, 1.2);
 
     double tCount = 1e300, eCount = 1e300;
