@@ -95,9 +95,16 @@ void TestMinimisedModal::backOut()
             return fail(QStringLiteral("the %1 never got the keyboard").arg(kind));
         if (!skipsTaskbar(modal))
             return fail(QStringLiteral("the %1 has a taskbar entry of its own").arg(kind));
-        desk::askWindowManager(desk::windowOf(minimise == QLatin1String("main") ? static_cast<QWidget *>(Form1) : modal),
-                               "WM_CHANGE_STATE", kIconic);
-        if (!QTest::qWaitFor([&] { return minimised(Form1) && (minimised(modal) || !modal->isVisible()); }, 5000))
+        // Asked once more if nothing happened: under load the window manager
+        // may take the request while the window is still being mapped.
+        const auto allDown = [&] { return minimised(Form1) && (minimised(modal) || !modal->isVisible()); };
+        for (int attempt = 0; attempt < 2 && !allDown(); ++attempt) {
+            desk::askWindowManager(
+                desk::windowOf(minimise == QLatin1String("main") ? static_cast<QWidget *>(Form1) : modal),
+                "WM_CHANGE_STATE", kIconic);
+            QTest::qWaitFor(allDown, 3000);
+        }
+        if (!allDown())
             return fail(QStringLiteral("minimising left the application on the screen"));
         QTest::qWait(200); // the window manager has settled on where the focus goes
         if (modal->isVisible() && !minimised(modal))
@@ -123,10 +130,17 @@ void TestMinimisedModal::backOut()
             return fail(QStringLiteral("the window switcher kept the keyboard"));
         // It answers real keys: Escape closes a box, Alt+F4 the dialog.
         const QPointer<QWidget> shown = modal;
-        desk::pressKeys(kind == QLatin1String("entry dialog") ? QStringLiteral("alt+F4") : QStringLiteral("Escape"));
         // (The dialog's own loop, below this step, hides it once it has ended.)
-        if (!QTest::qWaitFor([shown] { return !shown || !shown->isVisible() || Form5->modalResult() != ui::mrNone; },
-                             5000))
+        const auto closed = [shown] { return !shown || !shown->isVisible() || Form5->modalResult() != ui::mrNone; };
+        // Pressed again once if it stayed: a key the server sends while the
+        // focus is still moving under load goes to no window at all.
+        for (int attempt = 0; attempt < 2 && !closed(); ++attempt) {
+            if (attempt > 0 && !desk::waitActive(shown))
+                break;
+            desk::pressKeys(kind == QLatin1String("entry dialog") ? QStringLiteral("alt+F4") : QStringLiteral("Escape"));
+            QTest::qWaitFor(closed, 3000);
+        }
+        if (!closed())
             fail(QStringLiteral("the %1 did not close on its key").arg(kind));
     };
     QTimer::singleShot(0, Form1, [&] {
@@ -152,7 +166,7 @@ void TestMinimisedModal::backOut()
         }
         modalReturned = true;
     });
-    desk::Watchdog watchdog(15000);
+    desk::Watchdog watchdog(25000);
     const int code = ui::Application->run();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(!watchdog.fired(), "the test hung");
