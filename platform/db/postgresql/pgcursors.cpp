@@ -156,17 +156,42 @@ void addFilterValues(const RowOrder &order, Params &p)
 
 // ---------------------------------------------------------------- table
 
-TableCursor::TableCursor(Connection *c, const QString &target, const QVector<ColumnFacts> &facts,
-                         const QVector<int> &keyColumns, bool updatable, double estimatedRows,
-                         const RowOrder &rowOrder)
-    : c_(c), target_(target), updatable_(updatable && !c->readOnly()), estimatedRows_(estimatedRows),
-      order_(rowOrder)
+namespace {
+// Where the server sorts the whole table for each read, a first read
+// reads this far ahead at once, as a longer one costs hardly more.
+constexpr int kFirstAhead = 500;
+} // namespace
+
+TableCursor::TableCursor(Connection *c, std::shared_ptr<TableFacts> facts, const RowOrder &rowOrder)
+    : c_(c), facts_(std::move(facts)), order_(rowOrder)
 {
-    for (const ColumnFacts &f : facts)
+    buildNames();
+    if (facts_->types.size() != facts_->columns.size()) {
+        probe();
+        return;
+    }
+    buildColumns();
+    try {
+        held_ = preread();
+    } catch (...) {
+        held_ = false; // the catalogue read again says why, or that it was nothing of the kind
+    }
+}
+
+void TableCursor::buildNames()
+{
+    const TableFacts &t = *facts_;
+    target_ = t.target;
+    name_ = t.rel.name;
+    updatable_ = t.rel.writable && !c_->readOnly();
+    estimatedRows_ = t.rel.estimatedRows;
+    quoted_.clear();
+    key_.clear();
+    for (const ColumnFacts &f : t.columns)
         quoted_ << c_->quoteIdent(f.name);
-    for (int k : keyColumns) {
-        const Oid t = facts[k].baseType;
-        const bool integer = t == 20 || t == 21 || t == 23;
+    for (int k : t.key) {
+        const Oid type = t.columns[k].baseType;
+        const bool integer = type == 20 || type == 21 || type == 23;
         // Any other key is ordered by its text, byte by byte, which the
         // dataset can repeat exactly when it compares two keys.
         key_.append({k, integer, integer ? quoted_[k] : quoted_[k] + QStringLiteral("::pg_catalog.text COLLATE \"C\"")});
@@ -176,50 +201,162 @@ TableCursor::TableCursor(Connection *c, const QString &target, const QVector<Col
         select << kp.expr;
     select << quoted_;
     selectList_ = select.join(QStringLiteral(", "));
+}
 
-    // The last row fixes the range this cursor shows; the result describes
-    // the columns' types.
-    const bool intKey = key_.size() == 1 && key_[0].integer;
-    QString probe = QStringLiteral("SELECT ") + selectList_;
-    if (intKey)
-        probe += QStringLiteral(", (SELECT pg_catalog.min(%1) FROM %2)").arg(key_[0].expr, target_);
+// The last row fixes the range this cursor shows; the result describes
+// the columns' types, which the session keeps for the next cursor.
+void TableCursor::probe()
+{
+    QString sql = QStringLiteral("SELECT ") + selectList_;
+    if (intKey())
+        sql += QStringLiteral(", (SELECT pg_catalog.min(%1) FROM %2)").arg(key_[0].expr, target_);
     QStringList order;
     for (const KeyPart &kp : key_)
         order << kp.expr + QStringLiteral(" DESC");
-    probe += QStringLiteral(" FROM %1 ORDER BY %2 LIMIT 1").arg(target_, order.join(QStringLiteral(", ")));
-    const Result r = c_->exec(probe.toUtf8());
+    sql += QStringLiteral(" FROM %1 ORDER BY %2 LIMIT 1").arg(target_, order.join(QStringLiteral(", ")));
+    const Result r = c_->exec(sql.toUtf8());
     const int first = 1 + int(key_.size());
-    for (int i = 0; i < facts.size(); ++i) {
+    const int n = int(facts_->columns.size());
+    facts_->types.resize(n);
+    facts_->mods.resize(n);
+    for (int i = 0; i < n; ++i) {
+        facts_->types[i] = PQftype(r.get(), first + i);
+        facts_->mods[i] = PQfmod(r.get(), first + i);
+    }
+    buildColumns();
+    empty_ = r.rows() != 1;
+    if (!empty_) {
+        maxKey_ = keyOf(r, 0);
+        if (intKey()) {
+            const int m = first + n;
+            minKey_ = RowKey(toInt64(r.value(0, m), r.length(0, m)));
+        }
+    }
+}
+
+void TableCursor::buildColumns()
+{
+    const TableFacts &t = *facts_;
+    columns_.clear();
+    for (int i = 0; i < t.columns.size(); ++i) {
+        const ColumnFacts &f = t.columns[i];
         ColumnInfo ci;
-        ci.name = facts[i].name;
+        ci.name = f.name;
         int size = 0;
-        ci.type = fieldTypeFromOid(PQftype(r.get(), first + i), PQfmod(r.get(), first + i), size);
+        ci.type = fieldTypeFromOid(t.types[i], t.mods[i], size);
         ci.size = size;
-        if (facts[i].autoNumber && isIntegerKind(ci.type)) {
+        if (f.autoNumber && isIntegerKind(ci.type)) {
             ci.type = FieldType::AutoInc;
             ci.readOnly = true;
         }
-        if (facts[i].generated)
+        if (f.generated)
             ci.readOnly = true;
-        ci.required = facts[i].notNull && !ci.readOnly;
+        ci.required = f.notNull && !ci.readOnly;
         columns_.append(ci);
     }
+    sortExpr_.clear();
     if (order_.column >= 0) {
         if (order_.column >= columns_.size())
             failWith(QStringLiteral("The table %1 has no column %2 to sort by").arg(target_).arg(order_.column + 1));
         sortExpr_ = quoted_[order_.column];
         if (isTextKind(columns_[order_.column].type))
             sortExpr_ += QStringLiteral(" COLLATE ") + QLatin1String(kRowOrderCollation);
-        sortNotNull_ = facts[order_.column].notNull;
+        sortNotNull_ = t.columns[order_.column].notNull;
     }
-    if (r.rows() == 1) {
-        empty_ = false;
-        maxKey_ = keyOf(r, 0);
-        if (intKey) {
-            const int m = first + int(facts.size());
-            minKey_ = RowKey(toInt64(r.value(0, m), r.length(0, m)));
+}
+
+// The select list of a cursor's first read when its facts were kept: the
+// table's columns as it has them now (the result shows whether they are
+// still those kept), the table the rows come from, and the range's ends,
+// all under the read's one snapshot.
+QString TableCursor::openingList(const QString &rows, const QString &versions) const
+{
+    QStringList select{versions + QStringLiteral("xmin::pg_catalog.text")};
+    for (const KeyPart &kp : key_)
+        select << rows + kp.expr;
+    select << rows + u'*' << versions + QStringLiteral("tableoid");
+    // Named apart from every column, so that an order by a column's name
+    // means that column.
+    QString name = QStringLiteral("range_end");
+    while (std::any_of(facts_->columns.cbegin(), facts_->columns.cend(),
+                       [&](const ColumnFacts &f) { return f.name.startsWith(name); }))
+        name += u'_';
+    QStringList down;
+    for (const KeyPart &kp : key_)
+        down << kp.expr + QStringLiteral(" DESC");
+    int n = 0;
+    for (const KeyPart &kp : key_)
+        select << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1) AS %4%5")
+                      .arg(kp.expr, target_, down.join(QStringLiteral(", ")), name, QString::number(++n));
+    return select.join(QStringLiteral(", "));
+}
+
+// The first rows from the start, read at open with facts the session
+// kept: false when the result shows that they no longer describe the
+// table. The range's ends come with the rows, or from the last row when
+// none is shown.
+bool TableCursor::preread()
+{
+    constexpr int kFirstRows = 100;
+    Statement shape;
+    Params p;
+    QString sql;
+    if (sorted()) {
+        firstLimit_ = serverSorts() ? kFirstAhead : kFirstRows;
+        sql = sortedQuery(std::nullopt, std::nullopt, false, false, shape, p,
+                          serverSorts() ? Shape::Joined : Shape::Plain, false, true);
+    } else {
+        firstLimit_ = kFirstRows;
+        sql = keyOrderQuery(false, false, false, true, shape);
+        addFilterValues(order_, p);
+    }
+    p << QByteArray::number(firstLimit_);
+    Result r = c_->exec(sql.toUtf8(), p, shape.types);
+    const int first = 1 + int(key_.size());
+    const int n = int(columns_.size());
+    // The columns as the table has them now: as many, named and typed as kept.
+    auto fits = [&](const Result &res) {
+        if (res.columns() != first + n + 1 + int(key_.size()))
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (PQftype(res.get(), first + i) != facts_->types[i] || PQfmod(res.get(), first + i) != facts_->mods[i]
+                || QString::fromUtf8(PQfname(res.get(), first + i)) != facts_->columns[i].name)
+                return false;
+        return true;
+    };
+    bool same = fits(r);
+    const bool none = r.rows() == 0;
+    if (none && same) {
+        QStringList order;
+        for (const KeyPart &kp : key_)
+            order << kp.expr + QStringLiteral(" DESC");
+        r = c_->exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 LIMIT 1")
+                         .arg(openingList({}, {}), target_, order.join(QStringLiteral(", ")))
+                         .toUtf8());
+        same = fits(r);
+        if (r.rows() == 0) {
+            empty_ = true;
+            first_ = QVector<Row>{};
+            return same;
         }
     }
+    if (!same || qstrcmp(r.value(0, first + n), facts_->rel.oid.constData()) != 0)
+        return false;
+    empty_ = false;
+    maxKey_ = keyAt(r, 0, first + n + 1);
+    first_ = none ? QVector<Row>{} : rows(r);
+    return true;
+}
+
+// A statement's first run goes unprepared, in one round trip; one that
+// runs again is worth preparing.
+Result TableCursor::read(Statement &st, const Params &p)
+{
+    if (st.generation != c_->generation() && !readOnce_.contains(&st)) {
+        readOnce_.insert(&st);
+        return c_->exec(st.sql, p, st.types);
+    }
+    return c_->exec(st, p);
 }
 
 TableCursor::~TableCursor()
@@ -281,12 +418,17 @@ void TableCursor::addKeyParams(const RowKey &key, Params &p) const
 
 RowKey TableCursor::keyOf(const Result &r, int row) const
 {
-    if (key_.size() == 1 && key_[0].integer)
-        return RowKey(toInt64(r.value(row, 1), r.length(row, 1)));
+    return keyAt(r, row, 1);
+}
+
+RowKey TableCursor::keyAt(const Result &r, int row, int first) const
+{
+    if (intKey())
+        return RowKey(toInt64(r.value(row, first), r.length(row, first)));
     QVariantList parts;
     for (int i = 0; i < key_.size(); ++i) {
-        const char *v = r.value(row, 1 + i);
-        const int n = r.length(row, 1 + i);
+        const char *v = r.value(row, first + i);
+        const int n = r.length(row, first + i);
         parts << (key_[i].integer ? QVariant(toInt64(v, n)) : QVariant(QByteArray(v, n)));
     }
     return RowKey(parts);
@@ -362,10 +504,16 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
     // reads ahead at once, as a longer one costs hardly more.
     ahead_.streak = continues ? ahead_.streak + 1 : 0;
     int batch = qMax(limit, qMin(limit << qMin(ahead_.streak, 4), 2000));
-    constexpr int kFirstAhead = 500;
     if (!continues && sorted() && serverSorts())
         batch = qMax(batch, kFirstAhead);
-    QVector<Row> got = query(after, before, descending, batch);
+    QVector<Row> got;
+    if (first_ && !after && !before && !descending && (limit <= first_->size() || first_->size() < firstLimit_)) {
+        got = std::move(*first_);
+        batch = firstLimit_;
+    } else {
+        got = query(after, before, descending, batch);
+    }
+    first_.reset();
     ahead_.valid = true;
     ahead_.descending = descending;
     ahead_.bound = other;
@@ -381,29 +529,35 @@ QVector<Row> TableCursor::fetch(const std::optional<RowKey> &after, const std::o
     return out;
 }
 
+// Rows in key order: only rows that existed at open, unless this is the
+// read that opens.
+QString TableCursor::keyOrderQuery(bool after, bool before, bool descending, bool opening, Statement &st) const
+{
+    QStringList conds{QStringLiteral("TRUE")};
+    if (after)
+        conds << keyCompare(">", st);
+    if (before)
+        conds << keyCompare("<", st);
+    if (!opening)
+        conds << keyCompare("<=", st);
+    const QString filters = filterConditions(order_, quoted_, st);
+    QStringList order;
+    for (const KeyPart &kp : key_)
+        order << kp.expr + (descending ? QStringLiteral(" DESC") : QString());
+    const QString limitParam = nextParam(st, kInt8Oid);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5")
+        .arg(opening ? openingList({}, {}) : selectList_, target_, conds.join(QStringLiteral(" AND ")) + filters,
+             order.join(QStringLiteral(", ")), limitParam);
+}
+
 QVector<Row> TableCursor::query(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                                 bool descending, int limit)
 {
     if (sorted())
         return querySorted(after, before, descending, false, limit);
     Statement &st = fetch_[after ? 1 : 0][before ? 1 : 0][descending ? 1 : 0];
-    if (st.sql.isEmpty()) {
-        QStringList conds;
-        if (after)
-            conds << keyCompare(">", st);
-        if (before)
-            conds << keyCompare("<", st);
-        conds << keyCompare("<=", st); // only rows that existed at open
-        const QString filters = filterConditions(order_, quoted_, st);
-        QStringList order;
-        for (const KeyPart &kp : key_)
-            order << kp.expr + (descending ? QStringLiteral(" DESC") : QString());
-        const QString limitParam = nextParam(st, kInt8Oid);
-        st.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5")
-                     .arg(selectList_, target_, conds.join(QStringLiteral(" AND ")) + filters,
-                          order.join(QStringLiteral(", ")), limitParam)
-                     .toUtf8();
-    }
+    if (st.sql.isEmpty())
+        st.sql = keyOrderQuery(bool(after), bool(before), descending, false, st).toUtf8();
     Params p;
     if (after)
         addKeyParams(*after, p);
@@ -412,12 +566,13 @@ QVector<Row> TableCursor::query(const std::optional<RowKey> &after, const std::o
     addKeyParams(maxKey_, p);
     addFilterValues(order_, p);
     p << QByteArray::number(limit);
-    return rows(c_->exec(st, p));
+    return rows(read(st, p));
 }
 
 QVector<Row> TableCursor::fetchFrom(const RowKey &from, int limit)
 {
     ahead_.valid = false; // a re-read shows the rows as they are now
+    first_.reset();
     if (empty_)
         return {};
     if (sorted())
@@ -439,7 +594,7 @@ QVector<Row> TableCursor::fetchFrom(const RowKey &from, int limit)
     addKeyParams(maxKey_, p);
     addFilterValues(order_, p);
     p << QByteArray::number(limit);
-    return rows(c_->exec(from_, p));
+    return rows(read(from_, p));
 }
 
 std::optional<RowKey> TableCursor::keyAtFraction(double f)
@@ -458,7 +613,7 @@ std::optional<RowKey> TableCursor::keyAtFraction(double f)
         return RowKey(QVariantList{v, order_.descending ? maxKey_ : minBaseKey()});
     }
     if (key_.size() == 1 && key_[0].integer) {
-        const qint64 lo = minKey_.toLongLong(), hi = maxKey_.toLongLong();
+        const qint64 lo = minBaseKey().toLongLong(), hi = maxKey_.toLongLong();
         return RowKey(qint64(double(lo) + f * double(hi - lo)));
     }
     // No arithmetic on such keys: count off rows instead.
@@ -488,7 +643,7 @@ double TableCursor::fractionOfKey(const RowKey &key)
         return fractionOfGuess(key.toList().value(0), sortMin_, sortMax_, order_.descending);
     }
     if (key_.size() == 1 && key_[0].integer) {
-        const qint64 lo = minKey_.toLongLong(), hi = maxKey_.toLongLong();
+        const qint64 lo = minBaseKey().toLongLong(), hi = maxKey_.toLongLong();
         return hi == lo ? 0 : qBound(0.0, double(key.toLongLong() - lo) / double(hi - lo), 1.0);
     }
     countRowsIfUnknown();
@@ -531,7 +686,7 @@ void TableCursor::widenRange(const RowKey &rowKey)
     }
     if (compareBase(key, maxKey_) > 0)
         maxKey_ = key;
-    if (key_.size() == 1 && key_[0].integer && compareBase(key, minKey_) < 0)
+    if (minKey_.isValid() && compareBase(key, minKey_) < 0)
         minKey_ = key;
 }
 
@@ -548,6 +703,7 @@ TableCursor::Touch TableCursor::touchedBy(const TableChange &change) const
 void TableCursor::catchUp(const QVector<TableChange> &changes)
 {
     ahead_.valid = false;
+    first_.reset();
     rangeRead_ = false;
     // A new row the notice names widens the range by itself; any other
     // addition is found by asking for the last key.
@@ -604,6 +760,7 @@ std::optional<Row> TableCursor::current(const RowKey &key, Purpose purpose)
 void TableCursor::checkWritable()
 {
     ahead_.valid = false; // rows read ahead may be the ones this write changes
+    first_.reset();
     if (!updatable_)
         failWith(c_->readOnly() ? QStringLiteral("The %1 is open for reading only").arg(c_->describe())
                                 : QStringLiteral("The table %1 cannot be changed by this user").arg(target_));
@@ -746,6 +903,10 @@ QVector<Row> TableCursor::querySorted(const std::optional<RowKey> &after, const 
         cutAtFarBound(got, *far, descending, *this);
         return got;
     }
+    // Where the server sorts the whole table, the versions are joined to
+    // the few rows the limit leaves; where an index serves the order, the
+    // rows come as they are.
+    const Shape form = serverSorts() ? Shape::Joined : Shape::Plain;
     // Only rows that existed at open, or that this cursor wrote. Over a
     // table sorted whole, testing each row's key costs a sixth of the read:
     // the read goes without, and again with it only when it met a row
@@ -753,14 +914,14 @@ QVector<Row> TableCursor::querySorted(const std::optional<RowKey> &after, const 
     for (const bool bounded : {false, true}) {
         Statement shape;
         Params p;
-        const QString sql = sortedQuery(after, before, descending, inclusive, shape, p, true, bounded);
+        const QString sql = sortedQuery(after, before, descending, inclusive, shape, p, form, bounded);
         Statement &st = sorted_[sql];
         if (st.sql.isEmpty()) {
             st.sql = sql.toUtf8();
             st.types = shape.types;
         }
         p << QByteArray::number(limit);
-        QVector<Row> got = rows(c_->exec(st, p));
+        QVector<Row> got = rows(read(st, p));
         if (bounded || std::none_of(got.cbegin(), got.cend(), [&](const Row &r) {
                 return compareBase(baseOf(r.key), maxKey_) > 0;
             }))
@@ -769,13 +930,14 @@ QVector<Row> TableCursor::querySorted(const std::optional<RowKey> &after, const 
     Q_UNREACHABLE();
 }
 
-// The rows are sorted whole as the table holds them: the server hands a
-// plain row to its sort without building a new one, while one more
+// Sorted whole, the rows are sorted as the table holds them: the server
+// hands a plain row to its sort without building a new one, while one more
 // value, the row's version, would build each of them. The versions are
-// joined to the few rows the limit leaves, under the same snapshot.
+// joined to the few rows the limit leaves, under the same snapshot. The
+// plan's form is the rows alone.
 QString TableCursor::sortedQuery(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
-                                 bool descending, bool inclusive, Statement &shape, Params &p, bool joined,
-                                 bool bounded) const
+                                 bool descending, bool inclusive, Statement &shape, Params &p, Shape form,
+                                 bool bounded, bool opening) const
 {
     // In the order shown, "after" is greater ascending and smaller descending.
     const bool down = order_.descending;
@@ -791,21 +953,47 @@ QString TableCursor::sortedQuery(const std::optional<RowKey> &after, const std::
     const QString filters = filterConditions(order_, quoted_, shape);
     addFilterValues(order_, p);
     const QString limitParam = nextParam(shape, kInt8Oid);
+    const QString where = conds.isEmpty() ? QStringLiteral("TRUE") : conds.join(QStringLiteral(" AND "));
+    if (form != Shape::Joined)
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %5 LIMIT %6")
+            .arg(form == Shape::Plan ? QStringLiteral("*") : opening ? openingList({}, {}) : selectList_, target_,
+                 where, filters, displayOrder(descending), limitParam);
     const QString inner = QStringLiteral("SELECT * FROM %1 WHERE %2%3 ORDER BY %4 LIMIT %5")
-                              .arg(target_, conds.isEmpty() ? QStringLiteral("TRUE") : conds.join(QStringLiteral(" AND ")),
-                                   filters, displayOrder(descending), limitParam);
-    if (!joined)
-        return inner;
-    QStringList outer{QStringLiteral("v.xmin::pg_catalog.text")}, join;
-    for (const KeyPart &kp : key_) {
-        outer << QStringLiteral("s.") + kp.expr;
-        join << QStringLiteral("v.") + quoted_[kp.column] + QStringLiteral(" = s.") + quoted_[kp.column];
+                              .arg(target_, where, filters, displayOrder(descending), limitParam);
+    QString list;
+    if (opening) {
+        list = openingList(QStringLiteral("s."), QStringLiteral("v."));
+    } else {
+        QStringList outer{QStringLiteral("v.xmin::pg_catalog.text")};
+        for (const KeyPart &kp : key_)
+            outer << QStringLiteral("s.") + kp.expr;
+        for (const QString &q : quoted_)
+            outer << QStringLiteral("s.") + q;
+        list = outer.join(QStringLiteral(", "));
     }
-    for (const QString &q : quoted_)
-        outer << QStringLiteral("s.") + q;
+    QStringList join;
+    for (const KeyPart &kp : key_)
+        join << QStringLiteral("v.") + quoted_[kp.column] + QStringLiteral(" = s.") + quoted_[kp.column];
     return QStringLiteral("SELECT %1 FROM (%2) AS s JOIN %3 AS v ON %4 ORDER BY %5")
-        .arg(outer.join(QStringLiteral(", ")), inner, target_, join.join(QStringLiteral(" AND ")),
-             displayOrder(descending, QStringLiteral("s.")));
+        .arg(list, inner, target_, join.join(QStringLiteral(" AND ")), displayOrder(descending, QStringLiteral("s.")));
+}
+
+// What the indexes alone tell of a sorted read's plan, with no filter:
+// an index that leads with a column that holds no NULL and is not a text
+// serves the order (a text's index may be of another collation); with no
+// index that leads with the column, the server sorts the rows whole.
+std::optional<bool> TableCursor::sortsByIndexes() const
+{
+    const int attnum = facts_->columns[order_.column].number;
+    const bool indexed = facts_->indexLeads.contains(attnum);
+    for (const RowFilter &f : order_.filters)
+        if (f.column == order_.column)
+            return std::nullopt; // a column held to one value orders nothing
+    if (!indexed)
+        return true;
+    if (order_.filters.isEmpty() && sortNotNull_ && !isTextKind(columns_[order_.column].type))
+        return false;
+    return std::nullopt;
 }
 
 // Whether the server sorts the rows for each read, no index serving: the
@@ -818,10 +1006,18 @@ bool TableCursor::serverSorts()
     if (!serverSorts_ && order_.filters.isEmpty() && key_.size() == 1 && key_[0].integer
         && key_[0].column == order_.column && sortNotNull_)
         serverSorts_ = false;
+    if (!serverSorts_)
+        serverSorts_ = sortsByIndexes();
     if (!serverSorts_) {
         Statement shape;
         Params p;
-        const QString sql = sortedQuery(std::nullopt, std::nullopt, false, false, shape, p, false);
+        const QString sql = sortedQuery(std::nullopt, std::nullopt, false, false, shape, p, Shape::Plan, false);
+        // The session asked already for a read of this form.
+        const auto kept = facts_->serverSorts.find(sql);
+        if (kept != facts_->serverSorts.end()) {
+            serverSorts_ = kept->second;
+            return *serverSorts_;
+        }
         p << QByteArrayLiteral("100");
         const Result plan = c_->exec((QStringLiteral("EXPLAIN ") + sql).toUtf8(), p, shape.types);
         bool sorts = false;
@@ -829,6 +1025,7 @@ bool TableCursor::serverSorts()
         for (int i = 0; i < plan.rows(); ++i)
             sorts = sorts || fullSort.match(QString::fromUtf8(plan.value(i, 0))).hasMatch();
         serverSorts_ = sorts;
+        facts_->serverSorts[sql] = sorts;
     }
     return *serverSorts_;
 }

@@ -5,6 +5,9 @@
 // read-only.
 #include <map>
 
+#include <QSet>
+
+#include "platform/db/postgresql/pgcatalog.h"
 #include "platform/db/postgresql/pgconnection.h"
 #include "platform/db/provider/provider.h"
 #include "platform/db/provider/streamcursor.h"
@@ -18,16 +21,6 @@ inline constexpr char kRowOrderCollation[] = "\"ru-x-icu\"";
 QString filterConditions(const RowOrder &order, const QStringList &quoted, Statement &st);
 void addFilterValues(const RowOrder &order, Params &p);
 
-// What the catalogue says about one column of a table.
-struct ColumnFacts {
-    QString name;
-    Oid baseType = 0;      // the type, or a domain's base type
-    bool autoNumber = false; // identity, or a serial's nextval default
-    bool generated = false;
-    bool notNull = false;
-    int number = 0;        // attnum
-};
-
 // Rows identified by a unique key whose columns are all NOT NULL (the
 // primary key when there is one). Each change is its own committed
 // statement; the row version is the tuple's xmin, which every change of the
@@ -35,8 +28,12 @@ struct ColumnFacts {
 // cannot overwrite someone else's change.
 class TableCursor : public ProviderCursor {
 public:
-    TableCursor(Connection *c, const QString &target, const QVector<ColumnFacts> &facts,
-                const QVector<int> &keyColumns, bool updatable, double estimatedRows, const RowOrder &order = {});
+    // Facts without the columns' types are fresh from the catalogue: the
+    // cursor reads the table's last row at once, which gives them. Facts
+    // the session kept are checked by the first rows' read instead, done at
+    // once: held() says whether they still describe the table.
+    TableCursor(Connection *c, std::shared_ptr<TableFacts> facts, const RowOrder &order = {});
+    bool held() const { return held_; }
     ~TableCursor() override;
 
     const QVector<ColumnInfo> &columns() const override { return columns_; }
@@ -56,8 +53,7 @@ public:
     std::optional<qint64> placeOf(const RowKey &key) override;
     bool givesOrder(const RowOrder &order) const override;
     std::optional<RowKey> unorderedKey(const RowKey &key) const override { return baseOf(key); }
-    // The table's own name, as the triggers' notices give it.
-    void setTableName(const QString &name) { name_ = name; }
+    const std::shared_ptr<TableFacts> &facts() const { return facts_; }
     Touch touchedBy(const TableChange &change) const override;
     void catchUp(const QVector<TableChange> &changes) override;
 
@@ -67,6 +63,15 @@ private:
         bool integer;  // compared as a number; otherwise by its text, byte by byte
         QString expr;  // as selected and ordered by
     };
+    void buildNames();
+    void buildColumns();
+    void probe();
+    QString openingList(const QString &rows, const QString &versions) const;
+    bool preread();
+    QString keyOrderQuery(bool after, bool before, bool descending, bool opening, Statement &st) const;
+    Result read(Statement &st, const Params &p);
+    bool intKey() const { return key_.size() == 1 && key_[0].integer; }
+    RowKey keyAt(const Result &r, int row, int first) const;
     QString keyTuple() const;
     QString keyCompare(const char *op, Statement &st) const;
     QString keyEquals(Statement &st, int firstParam) const;
@@ -81,9 +86,11 @@ private:
     QString displayOrder(bool reverse, const QString &prefix = {}) const;
     QVector<Row> querySorted(const std::optional<RowKey> &after, const std::optional<RowKey> &before,
                              bool descending, bool inclusive, int limit);
+    enum class Shape { Plan, Plain, Joined };
     QString sortedQuery(const std::optional<RowKey> &after, const std::optional<RowKey> &before, bool descending,
-                        bool inclusive, Statement &shape, Params &p, bool joined = true,
-                        bool bounded = true) const;
+                        bool inclusive, Statement &shape, Params &p, Shape form, bool bounded,
+                        bool opening = false) const;
+    std::optional<bool> sortsByIndexes() const;
     bool serverSorts();
     void sortRange();
     QString shownRows(Statement &st, Params &p) const;
@@ -103,16 +110,19 @@ private:
     [[noreturn]] void conflict(const RowKey &key, bool forDelete);
 
     Connection *c_;
+    std::shared_ptr<TableFacts> facts_;
     QString target_;
-    QString name_;
+    QString name_; // the table's own name, as the triggers' notices give it
     QVector<ColumnInfo> columns_;
     QStringList quoted_;
     QVector<KeyPart> key_;
     QString selectList_;
-    bool updatable_;
+    bool updatable_ = false;
+    bool held_ = true;
     bool empty_ = true;
     RowKey minKey_, maxKey_;
-    double estimatedRows_;
+    double estimatedRows_ = 0;
+    QSet<const Statement *> readOnce_; // run once unprepared; prepared at the next use
     Statement fetch_[2][2][2]; // [after given][before given][descending]
     Statement from_, byKey_, delete_, offset_, below_;
     // Rows read ahead while the dataset walks on in one direction, so a long
@@ -127,6 +137,9 @@ private:
         bool exhausted = false;      // the last query reached the end of the range
         int streak = 0;
     } ahead_;
+    // The first rows from the start, read at open; for the first read only.
+    std::optional<QVector<Row>> first_;
+    int firstLimit_ = 0;
     std::map<QByteArray, Statement> inserts_, updates_;
     RowOrder order_;
     QString sortExpr_;                // the sorted column, with the collation for texts

@@ -18,22 +18,20 @@ namespace {
     db::fail(text);
 }
 
-struct Relation {
-    QByteArray oid;
-    char kind = 0;
-    QString schema, name;
-    bool writable = false;
-    double estimatedRows = 0;
-};
 
 class Session : public ProviderSession {
 public:
-    explicit Session(std::unique_ptr<Connection> c) : c_(std::move(c)) {}
+    explicit Session(std::unique_ptr<Connection> c) : c_(std::move(c)), catalogue_(c_.get()) {}
+    // A table opened anew reads the catalogue; sorted or filtered, it goes
+    // by what the session knows of it already.
     std::unique_ptr<ProviderCursor> openTable(const QString &command) override
     {
-        return openOrdered(command, RowOrder{});
+        return open(command, RowOrder{}, true);
     }
-    std::unique_ptr<ProviderCursor> openOrdered(const QString &command, const RowOrder &order) override;
+    std::unique_ptr<ProviderCursor> openOrdered(const QString &command, const RowOrder &order) override
+    {
+        return open(command, order, false);
+    }
     bool readOnly() const override { return c_->readOnly(); }
     void executeScript(const QString &script) override { c_->execScript(script.toUtf8()); }
     QStringList tableNames(bool views) override;
@@ -55,10 +53,9 @@ public:
     void setChangeWake(std::function<void()> wake) override { c_->setNoticeWake(std::move(wake)); }
 
 private:
-    std::optional<Relation> lookup(const Param &schema, const QString &name);
-    QVector<ColumnFacts> columnFacts(const QByteArray &oid);
-    QVector<int> keyColumns(const QByteArray &oid, const QVector<ColumnFacts> &facts);
+    std::unique_ptr<ProviderCursor> open(const QString &command, const RowOrder &order, bool anew);
     std::unique_ptr<Connection> c_;
+    Catalogue catalogue_;
 };
 
 // A trigger's notice: ["table", "I" | "U" | "D", key]. An empty one, or
@@ -88,134 +85,28 @@ QVector<TableChange> Session::takeChanges()
     return out;
 }
 
-// Names are matched as written first (by the catalogue's index), then with
-// ASCII letters in any case, as on SQLite; a name without a schema is
-// looked for along the search path.
-std::optional<Relation> Session::lookup(const Param &schema, const QString &name)
+std::unique_ptr<ProviderCursor> Session::open(const QString &command, const RowOrder &order, bool anew)
 {
-    static const QByteArray columns = QByteArrayLiteral(
-        "SELECT c.oid::pg_catalog.text, c.relkind::pg_catalog.text, n.nspname::pg_catalog.text,"
-        "       c.relname::pg_catalog.text,"
-        "       pg_catalog.has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE'),"
-        "       GREATEST(c.reltuples, 0)::pg_catalog.float8"
-        "  FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace");
-    static const QByteArray order = QByteArrayLiteral(
-        " ORDER BY n.nspname::pg_catalog.text = $2 DESC NULLS LAST,"
-        "          pg_catalog.array_position(pg_catalog.current_schemas(false)::pg_catalog.text[],"
-        "                                    n.nspname::pg_catalog.text),"
-        "          c.relkind IN ('r', 'p') DESC, c.relkind IN ('v', 'm') DESC"
-        " LIMIT 1");
-    static const QByteArray exact = columns + QByteArrayLiteral(
-        " WHERE c.relname = $1::pg_catalog.name AND c.relname::pg_catalog.text = $1"
-        "   AND CASE WHEN $2 IS NULL"
-        "            THEN n.nspname::pg_catalog.text = ANY (pg_catalog.current_schemas(false)::pg_catalog.text[])"
-        "            ELSE n.nspname::pg_catalog.text = $2"
-        "                 OR pg_catalog.lower(n.nspname::pg_catalog.text COLLATE \"C\") = pg_catalog.lower($2 COLLATE \"C\")"
-        "       END") + order;
-    static const QByteArray anyCase = columns + QByteArrayLiteral(
-        " WHERE pg_catalog.lower(c.relname::pg_catalog.text COLLATE \"C\") = pg_catalog.lower($1 COLLATE \"C\")"
-        "   AND CASE WHEN $2 IS NULL"
-        "            THEN n.nspname::pg_catalog.text = ANY (pg_catalog.current_schemas(false)::pg_catalog.text[])"
-        "            ELSE n.nspname::pg_catalog.text = $2"
-        "                 OR pg_catalog.lower(n.nspname::pg_catalog.text COLLATE \"C\") = pg_catalog.lower($2 COLLATE \"C\")"
-        "       END") + order;
-    const Params params{name.toUtf8(), schema};
-    Result r = c_->exec(exact, params, {kTextOid, kTextOid});
-    if (r.rows() == 0)
-        r = c_->exec(anyCase, params, {kTextOid, kTextOid});
-    if (r.rows() == 0)
-        return std::nullopt;
-    Relation rel;
-    rel.oid = QByteArray(r.value(0, 0));
-    rel.kind = r.value(0, 1)[0];
-    rel.schema = r.text(0, 2);
-    rel.name = r.text(0, 3);
-    rel.writable = qstrcmp(r.value(0, 4), "t") == 0;
-    rel.estimatedRows = QByteArray(r.value(0, 5)).toDouble();
-    return rel;
-}
-
-QVector<ColumnFacts> Session::columnFacts(const QByteArray &oid)
-{
-    const Result r = c_->exec(
-        QByteArrayLiteral(
-            "SELECT a.attname::pg_catalog.text, a.attnum,"
-            "       CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE a.atttypid END::pg_catalog.int8,"
-            "       a.attidentity <> '' OR coalesce(pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false),"
-            "       a.attgenerated <> '', a.attnotnull"
-            "  FROM pg_catalog.pg_attribute a"
-            "  JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
-            "  LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
-            " WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped"
-            " ORDER BY a.attnum"),
-        {oid});
-    QVector<ColumnFacts> out;
-    for (int i = 0; i < r.rows(); ++i) {
-        ColumnFacts f;
-        f.name = r.text(i, 0);
-        f.number = QByteArray(r.value(i, 1)).toInt();
-        f.baseType = Oid(QByteArray(r.value(i, 2)).toLongLong());
-        f.autoNumber = qstrcmp(r.value(i, 3), "t") == 0;
-        f.generated = qstrcmp(r.value(i, 4), "t") == 0;
-        f.notNull = qstrcmp(r.value(i, 5), "t") == 0;
-        out.append(f);
+    c_->ensureConnected(); // a connection made again forgets what was kept
+    if (std::shared_ptr<TableFacts> kept = anew ? nullptr : catalogue_.kept(command)) {
+        auto cursor = std::make_unique<TableCursor>(c_.get(), kept, order);
+        if (cursor->held())
+            return cursor;
+        // Changed by someone since: read from the catalogue again.
+        catalogue_.forget(command);
     }
-    return out;
-}
-
-// The primary key, or else the narrowest unique index over NOT NULL
-// columns; empty when the table has neither.
-QVector<int> Session::keyColumns(const QByteArray &oid, const QVector<ColumnFacts> &facts)
-{
-    const Result r = c_->exec(QByteArrayLiteral(
-                                  "SELECT i.indkey::pg_catalog.text, i.indnkeyatts"
-                                  "  FROM pg_catalog.pg_index i"
-                                  " WHERE i.indrelid = $1 AND i.indisunique AND i.indimmediate AND i.indisvalid"
-                                  "   AND i.indpred IS NULL AND i.indexprs IS NULL"
-                                  " ORDER BY i.indisprimary DESC, i.indnkeyatts, i.indexrelid"),
-                              {oid});
-    for (int row = 0; row < r.rows(); ++row) {
-        const QList<QByteArray> numbers = QByteArray(r.value(row, 0)).split(' ');
-        const int keyCount = QByteArray(r.value(row, 1)).toInt();
-        QVector<int> cols;
-        for (int k = 0; k < keyCount && k < numbers.size(); ++k) {
-            const int attnum = numbers[k].toInt();
-            for (int c = 0; c < facts.size(); ++c)
-                if (facts[c].number == attnum && facts[c].notNull)
-                    cols << c;
-        }
-        if (cols.size() == keyCount && keyCount > 0)
-            return cols;
-    }
-    return {};
-}
-
-std::unique_ptr<ProviderCursor> Session::openOrdered(const QString &command, const RowOrder &order)
-{
-    // A name that exists as written wins over reading dots as schema separators.
-    std::optional<Relation> rel;
-    if (!command.startsWith(u'['))
-        rel = lookup(std::nullopt, command);
-    QStringList parts; // the name as the dataset holds it, without brackets
-    if (!rel) {
-        if (!parseTableCommand(command, parts))
-            failWith(QStringLiteral("The table command '%1' is not the name of a table or query").arg(command));
-        rel = lookup(parts.size() == 2 ? Param(parts[0].toUtf8()) : std::nullopt, parts.back());
-    }
-    if (!rel)
-        failWith(QStringLiteral("The database has no table or query named '%1'").arg(parts.join(u'.')));
-    const QString target = c_->quoteIdent(rel->schema) + u'.' + c_->quoteIdent(rel->name);
-    switch (rel->kind) {
+    const std::shared_ptr<TableFacts> t = catalogue_.load(command);
+    switch (t->rel.kind) {
     case 'v': case 'm':
-        return std::make_unique<ViewCursor>(c_.get(), target, true, QVector<ColumnFacts>{}, order);
+        return std::make_unique<ViewCursor>(c_.get(), t->target, true, QVector<ColumnFacts>{}, order);
     case 'r': case 'p': case 'f': {
-        const QVector<ColumnFacts> facts = columnFacts(rel->oid);
-        const QVector<int> key = rel->kind == 'f' ? QVector<int>{} : keyColumns(rel->oid, facts);
-        if (key.isEmpty()) // nothing identifies a row: read it in its own order, change nothing
-            return std::make_unique<ViewCursor>(c_.get(), target, false, facts, order);
-        auto cursor = std::make_unique<TableCursor>(c_.get(), target, facts, key, rel->writable,
-                                                    rel->estimatedRows, order);
-        cursor->setTableName(rel->name);
+        if (t->key.isEmpty()) // nothing identifies a row: read it in its own order, change nothing
+            return std::make_unique<ViewCursor>(c_.get(), t->target, false, t->columns, order);
+        auto cursor = std::make_unique<TableCursor>(c_.get(), t, order);
+        // A partitioned table's rows name their partitions, not it: the
+        // check of what is kept would fail each time.
+        if (t->rel.kind == 'r')
+            catalogue_.keep(command, t);
         return cursor;
     }
     default:

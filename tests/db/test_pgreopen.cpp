@@ -1,0 +1,174 @@
+// A PostgreSQL session keeps what the catalogue said of a table it opened,
+// so that sorting or filtering it again costs only the rows' statement.
+// Here another desk changes the table between the open and the sort or
+// filter, or the server connection is lost meanwhile: the rows shown are
+// those a fresh open shows, or the dataset refuses with a clean error,
+// never values under the wrong columns. A dataset read a row at a time
+// pages by the key, so a key that is no longer the key would lose rows.
+#include "engines.h"
+#include "platform/db/dataset/adoconnection.h"
+#include "platform/db/dataset/adotable.h"
+#include "platform/db/provider/roworder.h"
+
+namespace {
+
+const char *const kTable = R"sql(
+CREATE TABLE "машины" ("N" integer PRIMARY KEY, "марка" varchar(20), "пробег" integer NOT NULL);
+INSERT INTO "машины" VALUES (1, 'ГАЗ', 300), (2, 'ЗИЛ', 100), (3, 'КамАЗ', 200), (4, 'ГАЗ', 400);
+)sql";
+
+// Every row from the first on, each as its fields' texts. The dataset
+// keeps its fields' names from its open, so the values are compared.
+QList<QStringList> shown(db::TADOTable &t)
+{
+    QList<QStringList> out;
+    for (t.first(); !t.eof(); t.next()) {
+        QStringList row;
+        for (int c = 0; c < t.fieldCount(); ++c)
+            row << t.field(c)->asString();
+        out << row;
+    }
+    return out;
+}
+
+// The mileage's place among the dataset's fields.
+int mileage(const db::TADOTable &t)
+{
+    return t.findField(QStringLiteral("пробег"))->index();
+}
+
+// What the dataset is asked for: a sort by a column, or a filter on it.
+void narrow(db::TADOTable &t, bool filter, int column)
+{
+    if (filter)
+        t.addFilter({column, false, 100});
+    else
+        t.setOrder(column, true);
+}
+
+} // namespace
+
+class TestPgReopen : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EngineFixture> fx;
+
+    // A fresh connection's open, narrowed the same way: the rows as they are.
+    QList<QStringList> fresh(bool filter, int column)
+    {
+        NamedDataset other;
+        other.open(QStringLiteral("машины"));
+        narrow(other.table, filter, column);
+        return shown(other.table);
+    }
+
+private slots:
+    void init()
+    {
+        REQUIRE_ENGINE(Engine::PostgreSQL);
+        fx = std::make_unique<EngineFixture>(Engine::PostgreSQL);
+        fx->sql(QString::fromUtf8(kTable));
+        fx->writeStandardDataLink();
+    }
+    void cleanup() { fx.reset(); }
+
+    void changedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("lose");     // the server connection is lost first
+        QTest::addColumn<bool>("refused");  // the dataset's columns no longer fit
+        const struct {
+            const char *name;
+            const char *sql;
+            bool lose, refused;
+        } cases[] = {
+            {"nothing", "", false, false},
+            {"a column added", R"(ALTER TABLE "машины" ADD COLUMN "цвет" text DEFAULT 'синий')", false, true},
+            {"a column dropped", R"(ALTER TABLE "машины" DROP COLUMN "марка")", false, true},
+            {"a column renamed", R"(ALTER TABLE "машины" RENAME COLUMN "марка" TO "модель")", false, false},
+            {"a column's type changed", R"(ALTER TABLE "машины" ALTER COLUMN "марка" TYPE varchar(40))", false, false},
+            {"recreated, columns swapped",
+             R"(DROP TABLE "машины"; CREATE TABLE "машины" ("N" integer PRIMARY KEY, "пробег" integer NOT NULL,
+                "марка" varchar(20)); INSERT INTO "машины" VALUES (1, 300, 'ГАЗ'), (2, 100, 'ЗИЛ'), (3, 50, 'УАЗ'))",
+             false, false},
+            {"recreated, another key",
+             R"(DROP TABLE "машины"; CREATE TABLE "машины" ("N" integer NOT NULL, "марка" varchar(20) PRIMARY KEY,
+                "пробег" integer NOT NULL);
+                INSERT INTO "машины" VALUES (1, 'ГАЗ', 300), (1, 'ЗИЛ', 300), (1, 'УАЗ', 300), (2, 'КамАЗ', 200))",
+             false, false},
+            {"recreated, the same rows other", R"(DROP TABLE "машины"; CREATE TABLE "машины" ("N" integer PRIMARY KEY,
+                "марка" varchar(20), "пробег" integer NOT NULL); INSERT INTO "машины" VALUES (7, 'УАЗ', 700))",
+             false, false},
+            {"emptied", R"(DELETE FROM "машины")", false, false},
+            {"only a row the filter drops left", R"(DELETE FROM "машины" WHERE "пробег" <> 100)", false, false},
+            {"connection lost", "", true, false},
+            {"connection lost, a column dropped", R"(ALTER TABLE "машины" DROP COLUMN "марка")", true, true},
+            {"connection lost, recreated", R"(DROP TABLE "машины"; CREATE TABLE "машины" ("N" integer NOT NULL,
+                "марка" varchar(20) PRIMARY KEY, "пробег" integer NOT NULL);
+                INSERT INTO "машины" VALUES (5, 'ГАЗ', 300), (5, 'ЗИЛ', 300), (6, 'КамАЗ', 200))", true, false},
+        };
+        for (const auto &c : cases) {
+            QTest::addRow("%s, sorted", c.name) << QString::fromUtf8(c.sql) << c.lose << c.refused;
+            QTest::addRow("%s, filtered", c.name) << QString::fromUtf8(c.sql) << c.lose << c.refused;
+        }
+    }
+
+    void changedMeanwhile()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, lose);
+        QFETCH(bool, refused);
+        const bool filter = QString::fromUtf8(QTest::currentDataTag()).endsWith(QLatin1String("filtered"));
+        NamedDataset ds;
+        ds.table.setFetchSize(1);
+        ds.open(QStringLiteral("машины"));
+        const QList<QStringList> before = shown(ds.table);
+        QCOMPARE(before.size(), 4);
+        if (lose)
+            QVERIFY(fx->dropConnections() >= 1);
+        if (!change.isEmpty())
+            fx->sql(change);
+        // By its place: the dataset's fields keep their names from the open.
+        int column = mileage(ds.table);
+        const auto f = failure([&] { narrow(ds.table, filter, column); });
+        if (refused) {
+            QVERIFY2(!f.first.isEmpty(), "the dataset took a cursor whose columns are not its own");
+            QVERIFY(!f.second.isEmpty());
+            QCOMPARE(shown(ds.table), before); // the rows stay as they were
+            ds.open(QStringLiteral("машины")); // opened again, it shows the table as it is
+            column = mileage(ds.table);
+            narrow(ds.table, filter, column);
+        } else {
+            QVERIFY2(f.first.isEmpty(), qPrintable(f.second));
+        }
+        QCOMPARE(shown(ds.table), fresh(filter, column));
+        // Narrowed again, the rows are the same.
+        ds.table.clearOrderAndFilters();
+        narrow(ds.table, filter, column);
+        QCOMPARE(shown(ds.table), fresh(filter, column));
+    }
+
+    // A table that is gone, or renamed, is a clean failure of the sort.
+    void goneMeanwhile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("dropped") << QStringLiteral("DROP TABLE \"машины\"");
+        QTest::newRow("renamed") << QStringLiteral("ALTER TABLE \"машины\" RENAME TO \"автомобили\"");
+    }
+    void goneMeanwhile()
+    {
+        QFETCH(QString, change);
+        NamedDataset ds;
+        ds.open(QStringLiteral("машины"));
+        const QList<QStringList> before = shown(ds.table);
+        fx->sql(change);
+        for (const bool filter : {false, true}) {
+            const auto f = failure([&] { narrow(ds.table, filter, mileage(ds.table)); });
+            QCOMPARE(f.first, QStringLiteral("EOleException"));
+            QVERIFY2(f.second.contains(QStringLiteral("машины")), qPrintable(f.second));
+            QCOMPARE(shown(ds.table), before);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPgReopen)
+#include "test_pgreopen.moc"
