@@ -5,6 +5,8 @@
 // those a fresh open shows, or the dataset refuses with a clean error,
 // never values under the wrong columns. A dataset read a row at a time
 // pages by the key, so a key that is no longer the key would lose rows.
+// The mileage has an index, which serves its order as it was opened; the
+// tables made anew have none.
 #include "engines.h"
 #include "platform/db/dataset/adoconnection.h"
 #include "platform/db/dataset/adotable.h"
@@ -15,6 +17,7 @@ namespace {
 const char *const kTable = R"sql(
 CREATE TABLE "машины" ("N" integer PRIMARY KEY, "марка" varchar(20), "пробег" integer NOT NULL);
 INSERT INTO "машины" VALUES (1, 'ГАЗ', 300), (2, 'ЗИЛ', 100), (3, 'КамАЗ', 200), (4, 'ГАЗ', 400);
+CREATE INDEX "машины по пробегу" ON "машины" ("пробег");
 )sql";
 
 // Every row from the first on, each as its fields' texts. The dataset
