@@ -5,6 +5,8 @@
 #
 #   pg-test-server.sh start DIR   prints the connection string on stdout
 #   pg-test-server.sh stop DIR    stops it (does nothing when it is not running)
+#   pg-test-server.sh resume DIR  starts a stopped server of DIR again, as a
+#                                 restart would (tests of a server coming back)
 #
 # The role avtoreestr_test (superuser, no password, socket only) owns the
 # database avtoreestr_test. Every other role must give a password (scram), so
@@ -13,7 +15,7 @@ set -euo pipefail
 
 die() { echo "pg-test-server: $*" >&2; exit 1; }
 
-[ $# -eq 2 ] || die "usage: $0 start|stop DIR"
+[ $# -eq 2 ] || die "usage: $0 start|stop|resume DIR"
 cmd=$1
 dir=$(realpath -m "$2")
 role=avtoreestr_test
@@ -97,6 +99,13 @@ EOF
     echo "host=$dir/socket port=$port user=$role dbname=$role"
 }
 
+resume() {
+    [ -d "$dir/data" ] || die "$dir/data has no server to start again"
+    [ ! -f "$dir/data/postmaster.pid" ] || die "the server of $dir is running"
+    as_server "$(bindir)/pg_ctl" -D "$dir/data" -l "$dir/data/server.log" -w -t 60 start >/dev/null \
+        || { tail -n 20 "$dir/data/server.log" >&2 || true; die "the server did not start again"; }
+}
+
 stop() {
     [ -f "$dir/data/postmaster.pid" ] || return 0
     as_server "$(bindir)/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
@@ -105,5 +114,6 @@ stop() {
 case "$cmd" in
     start) start ;;
     stop) stop ;;
-    *) die "usage: $0 start|stop DIR" ;;
+    resume) resume ;;
+    *) die "usage: $0 start|stop|resume DIR" ;;
 esac
