@@ -5,7 +5,8 @@
 // never loses its own pending edit (whose post the lost-update guard then
 // refuses, saying why), catches up when shown again, and ends right after
 // ten desks post a thousand rows each. A report's dataset stays a snapshot.
-// (What a screen reader hears of it is proved in the desktop session.)
+// (What a screen reader hears of it is proved in the desktop session; a
+// lost connection, in test_liverejoin.)
 #include "ui/livedesks.h"
 
 using namespace livedesks;
@@ -164,28 +165,6 @@ private slots:
         QCOMPARE(b.textOf(7), QStringLiteral("Водитель 7"));
         b.window.show();
         QTRY_COMPARE_WITH_TIMEOUT(b.textOf(7), QStringLiteral("Пока не видно"), kShownMs);
-    }
-
-    // The connection lost, the desk hears nothing until a step of its own
-    // connects again, as every step does; then it reads what it shows.
-    void aLostConnectionCatchesUpOnceBack()
-    {
-        QFETCH_GLOBAL(QString, engine);
-        if (engineNamed(engine) != Engine::PostgreSQL)
-            QSKIP("a file has no connection to lose");
-        Database db(engineNamed(engine));
-        ShowingDesk b(db.fx.connectionString());
-        b.show();
-        QVERIFY(db.fx.dropConnections() > 0);
-        Desk a(db.fx.connectionString());
-        QCOMPARE(a.ask(), QStringLiteral("ready"));
-        QCOMPARE(a.ask(QStringLiteral("change 8 Пока связи нет")), QStringLiteral("done"));
-        QTest::qWait(500);
-        QCOMPARE(b.textOf(8), QStringLiteral("Водитель 8"));
-        QVERIFY(b.ds.conn.session()->tableNames(false).contains(kTable)); // any step that reaches the server
-        QTRY_COMPARE_WITH_TIMEOUT(b.textOf(8), QStringLiteral("Пока связи нет"), kShownMs);
-        QCOMPARE(a.ask(QStringLiteral("change 9 Снова на связи")), QStringLiteral("done"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.textOf(9), QStringLiteral("Снова на связи"), kShownMs);
     }
 
     void aSnapshotStaysAsItWasRead()

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include "platform/db/postgresql/pgprovider.h"
@@ -126,6 +129,26 @@ void refusePasswords(const QString &conninfo, const QString &origin)
     PQconninfoFree(opts);
 }
 
+namespace {
+// Waits between attempts while the server stays away: the first at once,
+// unless the last trouble was recent, then doubling up to the last.
+constexpr int kFirstWaitMs = 1000, kLastWaitMs = 30000;
+constexpr qint64 kTroubleForgottenMs = 60000;
+} // namespace
+
+// A connection made again from the event loop while the session follows
+// other desks: libpq's reset steps, each when the socket is ready for it.
+// An idle desk has nothing else to wait for; a step of the desk's own
+// takes over with the synchronous reset.
+struct Connection::Rejoin {
+    QTimer next;     // the next attempt
+    QTimer deadline; // libpq keeps no connect timeout for these steps
+    std::unique_ptr<QSocketNotifier> socket;
+    int waitMs = 0;
+    QElapsedTimer trouble; // since the last failed attempt or the last connection made again
+    bool due = false;      // an attempt is waited for or under way
+};
+
 Connection::Connection(const QString &conninfo, const ConnectOptions &options)
     : options_(options)
 {
@@ -154,6 +177,7 @@ Connection::Connection(const QString &conninfo, const ConnectOptions &options)
             failWith(QStringLiteral("The %1 runs PostgreSQL %2; this program needs version 12 or later")
                      .arg(describe_, QString::fromUtf8(PQparameterStatus(conn_, "server_version"))));
         applySettings();
+        settled_ = true;
     } catch (...) {
         PQfinish(conn_);
         conn_ = nullptr;
@@ -163,7 +187,14 @@ Connection::Connection(const QString &conninfo, const ConnectOptions &options)
 
 Connection::~Connection()
 {
+    rejoin_.reset(); // its notifier before the socket closes
     PQfinish(conn_);
+}
+
+static bool succeeded(PGresult *r)
+{
+    const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
 }
 
 void Connection::applySettings()
@@ -172,7 +203,7 @@ void Connection::applySettings()
     // failure says what kept it.
     const qint64 command = qint64(qMax(0, options_.commandTimeoutSeconds)) * 1000;
     const qint64 lock = command > 0 ? command - qMin<qint64>(500, command / 10) : 0;
-    Result r = exec(QByteArrayLiteral(
+    PGresult *answer = run(nullptr, QByteArrayLiteral(
                         "SELECT pg_catalog.set_config('statement_timeout', $1, false),"
                         " pg_catalog.set_config('lock_timeout', $2, false),"
                         " pg_catalog.set_config('DateStyle', 'ISO, YMD', false),"
@@ -184,23 +215,43 @@ void Connection::applySettings()
                         " pg_catalog.pg_is_in_recovery()"),
                     {QByteArray::number(command), QByteArray::number(lock),
                      QByteArray(options_.readOnly ? "true" : "false")},
-                    {}, Purpose::Script); // never retried: it runs as part of connecting
+                    {});
+    // Never retried, and never through exec: it is part of connecting.
+    if (!succeeded(answer))
+        fail(answer, Purpose::Script);
+    const Result r(answer);
     readOnly_ = qstrcmp(r.value(0, 6), "on") == 0 || qstrcmp(r.value(0, 7), "t") == 0;
 }
 
 void Connection::ensureConnected()
 {
-    if (PQstatus(conn_) == CONNECTION_OK)
+    if (connected())
         return;
     if (inTransaction_)
         failWith(QStringLiteral("The connection to the database server was lost in the middle of a transaction; "
                                 "the server has undone all of it"));
+    stopRejoin(); // the reset takes over its half-made connection
+    settled_ = false;
     PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK)
-        failWith(QStringLiteral("The connection to the database server was lost and cannot be made again now: %1")
-                 .arg(maskPasswords(oneLine(PQerrorMessage(conn_)))));
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString text =
+            QStringLiteral("The connection to the database server was lost and cannot be made again now: %1")
+                .arg(maskPasswords(oneLine(PQerrorMessage(conn_))));
+        rejoinLater();
+        failWith(text);
+    }
+    connectedAgain();
+}
+
+void Connection::connectedAgain()
+{
     ++generation_; // prepared statements died with the old connection
     applySettings();
+    settled_ = true;
+    if (rejoin_) { // back: the next loss starts afresh, though not at once
+        rejoin_->waitMs = 0;
+        rejoin_->trouble.start();
+    }
     if (listening_) {
         // The new server process knows nothing of the old one's LISTEN, and
         // whatever was told while none listened is gone.
@@ -211,15 +262,113 @@ void Connection::ensureConnected()
     }
 }
 
+void Connection::rejoinLater()
+{
+    if (!listening_ || inTransaction_ || (rejoin_ && rejoin_->due))
+        return;
+    if (!rejoin_) {
+        rejoin_ = std::make_unique<Rejoin>();
+        rejoin_->next.setSingleShot(true);
+        rejoin_->deadline.setSingleShot(true);
+        QObject::connect(&rejoin_->next, &QTimer::timeout, &rejoin_->next, [this] { rejoinStep(true); });
+        QObject::connect(&rejoin_->deadline, &QTimer::timeout, &rejoin_->deadline, [this] { rejoinFailed(); });
+    }
+    Rejoin &r = *rejoin_;
+    r.due = true;
+    // A connection that keeps dropping is not made again at once each time.
+    const bool recent = r.trouble.isValid() && !r.trouble.hasExpired(kTroubleForgottenMs);
+    r.waitMs = recent ? qMax(r.waitMs, kFirstWaitMs) : 0;
+    r.next.start(r.waitMs);
+    if (wake_)
+        wake_(); // the socket the watch has is gone
+}
+
+void Connection::stopRejoin()
+{
+    if (!rejoin_)
+        return;
+    rejoin_->socket.reset();
+    rejoin_->next.stop();
+    rejoin_->deadline.stop();
+    rejoin_->due = false;
+}
+
+void Connection::rejoinStep(bool start)
+{
+    Rejoin &r = *rejoin_;
+    PostgresPollingStatusType step;
+    if (start) {
+        if (connected()) { // made again by a step of the desk's own meanwhile
+            r.due = false;
+            return;
+        }
+        r.socket.reset(); // before the reset closes its socket
+        settled_ = false;
+        step = PQresetStart(conn_) ? PGRES_POLLING_WRITING : PGRES_POLLING_FAILED;
+        const int timeout = options_.connectionTimeoutSeconds;
+        r.deadline.start(timeout > 0 ? qMax(2, timeout) * 1000 : 60000);
+    } else {
+        step = PQresetPoll(conn_);
+    }
+    if (step == PGRES_POLLING_FAILED) {
+        rejoinFailed();
+        return;
+    }
+    if (step == PGRES_POLLING_OK) {
+        r.socket.reset();
+        r.deadline.stop();
+        try {
+            connectedAgain();
+        } catch (const rtl::Exception &) {
+            // Lost again, or the settings refused: tried again later, and a
+            // step of the desk's own says why.
+            rejoinFailed();
+            return;
+        }
+        r.due = false;
+        return;
+    }
+    const qintptr fd = PQsocket(conn_);
+    const QSocketNotifier::Type type = step == PGRES_POLLING_READING ? QSocketNotifier::Read : QSocketNotifier::Write;
+    if (r.socket && r.socket->socket() == fd && r.socket->type() == type)
+        return;
+    r.socket = std::make_unique<QSocketNotifier>(fd, type);
+    QObject::connect(r.socket.get(), &QSocketNotifier::activated, r.socket.get(), [this] { rejoinStep(false); });
+}
+
+void Connection::rejoinFailed()
+{
+    Rejoin &r = *rejoin_;
+    r.socket.reset();
+    r.deadline.stop();
+    r.trouble.start();
+    r.waitMs = qBound(kFirstWaitMs, r.waitMs * 2, kLastWaitMs);
+    r.next.start(r.waitMs);
+}
+
 void Connection::listen(bool on)
 {
     if (on == listening_)
         return;
-    exec((on ? QByteArrayLiteral("LISTEN ") : QByteArrayLiteral("UNLISTEN ")) + kChangeChannel, {}, {},
-         Purpose::Script);
     listening_ = on;
-    if (!on)
+    if (!on) {
         notices_.clear();
+        stopRejoin();
+    }
+    if (!connected()) {
+        // Nothing to tell a lost connection: the one made again LISTENs as asked.
+        if (on)
+            rejoinLater();
+        return;
+    }
+    try {
+        exec((on ? QByteArrayLiteral("LISTEN ") : QByteArrayLiteral("UNLISTEN ")) + kChangeChannel, {}, {},
+             Purpose::Script);
+    } catch (...) {
+        if (connected()) // refused rather than lost
+            listening_ = !on;
+        throw;
+    }
 }
 
 // Notices of this connection's own commits are left out: it knows them.
@@ -240,12 +389,15 @@ void Connection::keepNotices()
 
 bool Connection::readNotices()
 {
-    if (PQstatus(conn_) != CONNECTION_OK || !PQconsumeInput(conn_))
+    // Never on a connection half made again.
+    if (!connected() || !PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) {
+        rejoinLater();
         return false;
+    }
     const auto wake = std::exchange(wake_, nullptr); // the caller is reading them now
     keepNotices();
     wake_ = wake;
-    return PQstatus(conn_) == CONNECTION_OK;
+    return true;
 }
 
 QVector<QByteArray> Connection::takeNotices()
@@ -278,12 +430,6 @@ PGresult *Connection::run(Statement *st, const QByteArray &sql, const Params &pa
         st->generation = generation_;
     }
     return PQexecPrepared(conn_, st->name.constData(), int(params.size()), values.constData(), nullptr, nullptr, 0);
-}
-
-static bool succeeded(PGresult *r)
-{
-    const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
 }
 
 Result Connection::exec(const QByteArray &sql, const Params &params, const QVector<Oid> &types, Purpose purpose)
@@ -373,6 +519,7 @@ void Connection::fail(PGresult *r, Purpose purpose)
     if (lost(r)) {
         const QString why = maskPasswords(oneLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
         PQclear(r);
+        rejoinLater(); // an idle desk following others is back once the server is
         if (purpose == Purpose::Write)
             failWith(QStringLiteral("The connection to the database server was lost (%1); whether the "
                                                 "change reached the database is not known: open the table again "

@@ -8,6 +8,7 @@
 #include <QVector>
 #include <libpq-fe.h>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/db/provider/provider.h"
@@ -90,15 +91,21 @@ public:
     QString describe() const { return describe_; }
     int generation() const { return generation_; }
     PGconn *raw() const { return conn_; }
+    // Connected, with the session settings in force: not while a connection
+    // is being made again in the background.
+    bool connected() const { return settled_ && PQstatus(conn_) == CONNECTION_OK; }
 
     // Connects again when the connection was lost; throws when it cannot.
     // Inside a transaction it never does: the server has undone the work.
+    // A connection being made again in the background is given up for it.
     void ensureConnected();
 
     // Notices of other connections' commits on kChangeChannel: LISTENs
     // while on, again after connecting again. Each payload is kept as the
     // server sent it; connecting again adds an empty one (anything may have
-    // changed meanwhile).
+    // changed meanwhile). While on, a connection found lost is made again
+    // in the background, from the event loop, trying less often while the
+    // server stays away.
     void listen(bool on);
     bool listening() const { return listening_; }
     // Reads what has arrived without waiting; false when the connection is lost.
@@ -122,7 +129,16 @@ private:
     [[noreturn]] void fail(PGresult *r, Purpose purpose);
     bool lost(PGresult *r) const;
 
+    void connectedAgain();
+    struct Rejoin;
+    void rejoinLater();
+    void stopRejoin();
+    void rejoinStep(bool start);
+    void rejoinFailed();
+
     PGconn *conn_ = nullptr;
+    bool settled_ = false; // the session settings are in force on this connection
+    std::unique_ptr<Rejoin> rejoin_;
     ConnectOptions options_;
     bool readOnly_ = false;
     QString describe_;

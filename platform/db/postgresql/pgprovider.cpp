@@ -45,7 +45,9 @@ public:
     }
     ChangeSignal changeSignal() const override
     {
-        if (!c_->listening() || PQstatus(c_->raw()) != CONNECTION_OK)
+        // None while the connection is lost or being made again: its socket
+        // is not to be read until it is back.
+        if (!c_->listening() || !c_->connected())
             return {};
         return {PQsocket(c_->raw()), 0};
     }
