@@ -5,111 +5,17 @@
 // of its own while it is connecting again takes over, leaving one
 // connection and nothing half made.
 //
-// Desk B reaches the server through a folder of its own whose socket entry
-// the test points at the real server's socket, at a socket of the test's
-// that takes connections and never answers, or at nothing, as a server that
-// is away, hangs or comes back would look to it. One case stops and starts
-// a server of its own.
+// Desk B reaches the server through a folder of its own (pgsocket.h), as a
+// server that is away, hangs or comes back would look to it. One case stops
+// and starts a server of its own.
 #include "ui/livedesks.h"
 
 #include <QScopeGuard>
-#include <QSocketNotifier>
-#include <QTemporaryDir>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "db/pgsocket.h"
 
 using namespace livedesks;
-
-namespace {
-
-QString setting(const QString &conninfo, const char *key)
-{
-    char *err = nullptr;
-    PQconninfoOption *opts = pq::lib().PQconninfoParse(conninfo.toUtf8().constData(), &err);
-    pq::lib().PQfreemem(err);
-    QString out;
-    for (PQconninfoOption *o = opts; o && o->keyword; ++o)
-        if (qstrcmp(o->keyword, key) == 0 && o->val)
-            out = QString::fromUtf8(o->val);
-    pq::lib().PQconninfoFree(opts);
-    return out;
-}
-
-// A socket that takes every connection and says nothing: it closes each at
-// once (a server that refuses), or holds it open (one that hangs).
-struct SilentServer {
-    QString path;
-    int fd = -1;
-    bool hold = false;
-    int taken = 0;
-    std::vector<int> held;
-    std::unique_ptr<QSocketNotifier> notifier;
-
-    explicit SilentServer(const QString &p) : path(p)
-    {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        qstrncpy(a.sun_path, path.toUtf8().constData(), sizeof a.sun_path);
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0)
-            qWarning("the silent server cannot listen at %s", qPrintable(path));
-        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
-            for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
-                ++taken;
-                if (hold)
-                    held.push_back(c);
-                else
-                    ::close(c);
-            }
-        });
-    }
-    ~SilentServer()
-    {
-        notifier.reset();
-        for (int c : held)
-            ::close(c);
-        ::close(fd);
-    }
-    // Whether the other end of a held connection has closed it, within `ms`.
-    bool closedByPeer(int c, int ms) const
-    {
-        QElapsedTimer t;
-        t.start();
-        char buf[512];
-        while (t.elapsed() < ms) {
-            pollfd p{c, POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0) {
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n == 0 || (n < 0 && errno != EAGAIN))
-                    return true;
-            }
-        }
-        return false;
-    }
-};
-
-// The folder desk B's connection string names as its host, with the entry
-// libpq connects to.
-struct ServerPath {
-    QTemporaryDir dir;
-    QString entry;
-    explicit ServerPath(const QString &port) : entry(dir.filePath(QStringLiteral(".s.PGSQL.") + port)) {}
-    QString host() const { return dir.path(); }
-    void pointAt(const QString &socket)
-    {
-        const QString next = entry + QStringLiteral(".next");
-        QFile::remove(next);
-        QVERIFY(QFile::link(socket, next));
-        QVERIFY(::rename(next.toUtf8().constData(), entry.toUtf8().constData()) == 0);
-    }
-    void cut() { QVERIFY(QFile::remove(entry)); }
-};
-
-} // namespace
+using namespace pgsocket;
 
 class TestLiveRejoin : public QObject {
     Q_OBJECT
@@ -140,15 +46,8 @@ class TestLiveRejoin : public QObject {
             QTest::qSleep(10);
         return n;
     }
-    static QString port()
-    {
-        const QString p = setting(pgtest::serverConninfo(), "port");
-        return p.isEmpty() ? QStringLiteral("5432") : p;
-    }
-    static QString realSocket()
-    {
-        return setting(pgtest::serverConninfo(), "host") + QStringLiteral("/.s.PGSQL.") + port();
-    }
+    static QString port() { return pgsocket::port(pgtest::serverConninfo()); }
+    static QString realSocket() { return serverSocket(pgtest::serverConninfo()); }
 
 private slots:
     void init()
@@ -181,20 +80,30 @@ private slots:
     void anIdleDeskReadsWhatChangedWhileTheServerWasAway()
     {
         ServerPath path(port());
-        path.pointAt(realSocket());
+        QVERIFY(path.pointAt(realSocket()));
         ShowingDesk b(bConnectionString(path.host()));
         b.show();
         Desk a(db->fx.connectionString());
         QCOMPARE(a.ask(), QStringLiteral("ready"));
-        path.cut();
+        QVERIFY(path.cut());
+        // A notice waits unread when the connection goes: its re-read finds
+        // the connection lost, and the socket it was heard on closed.
+        QCOMPARE(a.ask(QStringLiteral("change 5 Перед разрывом")), QStringLiteral("done"));
         QCOMPARE(terminateB(), 1);
         QCOMPARE(a.ask(QStringLiteral("change 8 Пока сервера нет")), QStringLiteral("done"));
         QTest::qWait(1500);
         QCOMPARE(b.textOf(8), QStringLiteral("Водитель 8"));
         QCOMPARE(backendsOfB(), 0);
+        // A step meanwhile is told of the loss, as ever.
+        const auto [kind, message] = failure([&] { b.ds.conn.session()->tableNames(false); });
+        QCOMPARE(kind, QStringLiteral("EOleException"));
+        QVERIFY2(message.startsWith(QStringLiteral("The connection to the database server was lost and cannot be "
+                                                   "made again now: ")),
+                 qPrintable(message));
 
-        path.pointAt(realSocket());
+        QVERIFY(path.pointAt(realSocket()));
         QTRY_COMPARE_WITH_TIMEOUT(b.textOf(8), QStringLiteral("Пока сервера нет"), 6000);
+        QCOMPARE(b.textOf(5), QStringLiteral("Перед разрывом"));
         QCOMPARE(a.ask(QStringLiteral("change 9 Снова на связи")), QStringLiteral("done"));
         QTRY_COMPARE_WITH_TIMEOUT(b.textOf(9), QStringLiteral("Снова на связи"), kShownMs);
         QCOMPARE(backendsOfB(), 1);
@@ -208,20 +117,23 @@ private slots:
         QTemporaryDir own;
         SilentServer silent(own.filePath(QStringLiteral("silent")));
         ServerPath path(port());
-        path.pointAt(realSocket());
+        QVERIFY(path.pointAt(realSocket()));
         ShowingDesk b(bConnectionString(path.host()));
         b.show();
         Desk a(db->fx.connectionString());
         QCOMPARE(a.ask(), QStringLiteral("ready"));
 
-        path.pointAt(silent.path);
-        QElapsedTimer away;
-        away.start();
+        QVERIFY(path.pointAt(silent.path));
         QCOMPARE(terminateB(), 1);
         QCOMPARE(a.ask(QStringLiteral("change 8 Пока связи нет")), QStringLiteral("done"));
-        QTest::qWait(int(qMax<qint64>(0, 6000 - away.elapsed())));
-        // At once, a second later, two seconds after that: no more in six seconds.
-        QVERIFY2(silent.taken >= 2 && silent.taken <= 4, qPrintable(QString::number(silent.taken)));
+        QTRY_VERIFY_WITH_TIMEOUT(silent.taken >= 1, kShownMs);
+        // The first attempt at once (with a re-read's, when a notice came
+        // just before the loss); then one a second later, one two seconds
+        // after that, and the next four seconds after that.
+        QTest::qWait(300);
+        const int first = silent.taken;
+        QTest::qWait(5000);
+        QVERIFY2(silent.taken - first == 2, qPrintable(QStringLiteral("%1 attempts").arg(silent.taken - first)));
         QCOMPARE(b.textOf(8), QStringLiteral("Водитель 8"));
 
         // The next attempt hangs half made...
@@ -229,7 +141,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(silent.held.size()), 1, 6000);
         const int attempts = silent.taken;
         // ... when the desk takes a step of its own, with the server back.
-        path.pointAt(realSocket());
+        QVERIFY(path.pointAt(realSocket()));
         QVERIFY(b.ds.conn.session()->tableNames(false).contains(kTable));
         QVERIFY(silent.closedByPeer(silent.held.front(), 2000));
         QTRY_COMPARE_WITH_TIMEOUT(b.textOf(8), QStringLiteral("Пока связи нет"), kShownMs);
@@ -237,7 +149,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.textOf(9), QStringLiteral("Снова на связи"), kShownMs);
         QCOMPARE(backendsOfB(), 1);
         // The attempts stopped with it.
-        path.pointAt(silent.path);
+        QVERIFY(path.pointAt(silent.path));
         QTest::qWait(1500);
         QCOMPARE(silent.taken, attempts);
         QCOMPARE(backendsOfB(), 1);

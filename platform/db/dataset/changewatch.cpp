@@ -69,7 +69,9 @@ void ChangeWatch::stop() noexcept
 
 void ChangeWatch::arm(const ChangeSignal &signal)
 {
-    if (signal.socket != socket_) {
+    // A notifier the event loop gave up on (its socket closed under it) is
+    // made anew, even when the engine's new socket has the same number.
+    if (signal.socket != socket_ || (notifier_ && !notifier_->isEnabled())) {
         notifier_.reset();
         socket_ = signal.socket;
         if (socket_ >= 0) {
@@ -99,6 +101,8 @@ void ChangeWatch::collect()
         for (TADOTable *t : followers)
             if (followers_.contains(t))
                 t->othersChanged(changes);
+        // A re-read may have found the connection lost, its socket closed.
+        arm(s->changeSignal());
     }
 }
 
