@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "tests/db/libpq.h"
+#include "tests/db/engines.h"
 #include "tests/db/pgsocket.h"
 
 #include "data/enterprise.h"
@@ -54,28 +54,17 @@ void sleepInLoop(int ms)
     loop.exec();
 }
 
-void exec(PGconn *c, const QString &sql, const QStringList &params = {})
+void run(const pgtest::Conn &c, const QString &sql)
 {
-    QVector<QByteArray> values;
-    QVector<const char *> ptrs;
-    for (const QString &p : params)
-        values << p.toUtf8();
-    for (const QByteArray &v : values)
-        ptrs << v.constData();
-    // A script of several statements goes as the simple protocol takes it.
-    PGresult *r = ptrs.isEmpty() ? pq::lib().PQexec(c, sql.toUtf8().constData())
-                                 : pq::lib().PQexecParams(c, sql.toUtf8().constData(), int(ptrs.size()), nullptr,
-                                                          ptrs.constData(), nullptr, nullptr, 0);
-    const ExecStatusType s = pq::lib().PQresultStatus(r);
-    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
-        std::fprintf(stderr, "rejoin_bench: %s\n", pq::lib().PQresultErrorMessage(r));
+    const QString err = c.exec(sql);
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "rejoin_bench: %s\n", qPrintable(err));
         std::exit(2);
     }
-    pq::lib().PQclear(r);
 }
 
 struct Bench {
-    PGconn *admin;
+    const pgtest::Conn &admin;
     QString app;
     QString server; // the server's socket
     ServerPath path;
@@ -84,8 +73,8 @@ struct Bench {
     db::TDataSource source;
     ui::TDBGrid grid;
 
-    Bench(PGconn *a, const QString &name, const QString &serverSocket, const QString &port)
-        : admin(a), app(name), server(serverSocket), path(port)
+    Bench(const pgtest::Conn &a, const QString &name, const QString &serverSocket, const QString &port)
+        : admin(a), app(name), server(serverSocket), path(port, serverSocket)
     {
     }
     QString textOf(int key) const
@@ -97,8 +86,8 @@ struct Bench {
     }
     void terminateB()
     {
-        exec(admin, QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = $1"),
-             {app});
+        admin.scalar(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                    "WHERE application_name = $1"), {app});
     }
     // Away for `awayMs` (the entry gone, or pointing at `away`), a row
     // changed meanwhile; returns ms from the return to B's showing it.
@@ -110,8 +99,8 @@ struct Bench {
             path.pointAt(away);
         terminateB();
         const QString value = QStringLiteral("away %1 ms").arg(awayMs);
-        exec(admin, QStringLiteral("UPDATE \"водители\" SET \"ФИО водителя\" = $1 WHERE \"N водителя\" = $2"),
-             {value, QString::number(row)});
+        admin.scalar(QStringLiteral("UPDATE \"водители\" SET \"ФИО водителя\" = $1 WHERE \"N водителя\" = $2 "
+                                    "RETURNING 1"), {value, QString::number(row)});
         const double c0 = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -145,24 +134,22 @@ int main(int argc, char **argv)
     }
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    PGconn *admin = pq::lib().PQconnectdb(server.constData());
-    if (pq::lib().PQstatus(admin) != CONNECTION_OK) {
-        std::fprintf(stderr, "rejoin_bench: %s\n", pq::lib().PQerrorMessage(admin));
+    const pgtest::Conn admin(QString::fromUtf8(server));
+    if (!admin.ok()) {
+        std::fprintf(stderr, "rejoin_bench: %s\n", qPrintable(admin.error()));
         return 0;
     }
-    pq::lib().PQsetNoticeProcessor(admin, [](void *, const char *) {}, nullptr);
     const QString schema = QStringLiteral("rejoin_bench_%1").arg(QCoreApplication::applicationPid());
-    exec(admin, QStringLiteral("CREATE SCHEMA %1; SET search_path = %1").arg(schema));
-    exec(admin, data::postgresScript(false));
+    run(admin, QStringLiteral("CREATE SCHEMA %1; SET search_path = %1").arg(schema));
+    run(admin, data::postgresScript(false));
     QStringList values;
     for (int i = 1; i <= kRows; ++i)
         values << QStringLiteral("(%1, 'Водитель %1')").arg(i);
-    exec(admin, QStringLiteral("INSERT INTO \"водители\" (\"N водителя\", \"ФИО водителя\") VALUES ") + values.join(u','));
+    run(admin, QStringLiteral("INSERT INTO \"водители\" (\"N водителя\", \"ФИО водителя\") VALUES ") + values.join(u','));
 
     {
         Bench b(admin, schema + QStringLiteral("_b"), serverSocket(QString::fromUtf8(server)),
                 port(QString::fromUtf8(server)));
-        b.path.pointAt(b.server);
         b.conn.setConnectionString(QStringLiteral("Provider=PostgreSQL;Data Source=%1 host=%2 application_name=%3 "
                                                   "options='-csearch_path=%4'")
                                        .arg(QString::fromUtf8(server), b.path.host(), b.app, schema));
@@ -202,7 +189,6 @@ int main(int argc, char **argv)
             sleepInLoop(61000);
         }
     }
-    exec(admin, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema));
-    pq::lib().PQfinish(admin);
+    run(admin, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema));
     return 0;
 }

@@ -106,11 +106,15 @@ struct SilentServer {
 };
 
 // The folder a desk's connection string names as its host, with the
-// entry libpq connects to.
+// entry libpq connects to, pointing at `socket` to begin with.
 struct ServerPath {
     QTemporaryDir dir;
     QString entry;
-    explicit ServerPath(const QString &port) : entry(dir.filePath(QStringLiteral(".s.PGSQL.") + port)) {}
+    ServerPath(const QString &port, const QString &socket) : entry(dir.filePath(QStringLiteral(".s.PGSQL.") + port))
+    {
+        if (!pointAt(socket))
+            qWarning("cannot point %s at %s", qPrintable(entry), qPrintable(socket));
+    }
     QString host() const { return dir.path(); }
     // False when the entry cannot be made.
     bool pointAt(const QString &socket)

@@ -79,8 +79,7 @@ private slots:
     // what it shows once the server is back; then it hears of changes again.
     void anIdleDeskReadsWhatChangedWhileTheServerWasAway()
     {
-        ServerPath path(port());
-        QVERIFY(path.pointAt(realSocket()));
+        ServerPath path(port(), realSocket());
         ShowingDesk b(bConnectionString(path.host()));
         b.show();
         Desk a(db->fx.connectionString());
@@ -116,8 +115,7 @@ private slots:
     {
         QTemporaryDir own;
         SilentServer silent(own.filePath(QStringLiteral("silent")));
-        ServerPath path(port());
-        QVERIFY(path.pointAt(realSocket()));
+        ServerPath path(port(), realSocket());
         ShowingDesk b(bConnectionString(path.host()));
         b.show();
         Desk a(db->fx.connectionString());
