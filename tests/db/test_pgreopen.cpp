@@ -150,6 +150,37 @@ private slots:
         QCOMPARE(shown(ds.table), fresh(filter, column));
     }
 
+    // A partitioned table's rows name their partitions as the table they
+    // come from: sorted and filtered again and again, it shows its rows and
+    // stays writable; a column added meanwhile is refused until it is
+    // opened again.
+    void partitioned()
+    {
+        fx->sql(QStringLiteral(
+            "CREATE TABLE \"рейсы\" (\"N\" integer PRIMARY KEY, \"км\" integer NOT NULL) PARTITION BY RANGE (\"N\");"
+            "CREATE TABLE \"рейсы 1\" PARTITION OF \"рейсы\" FOR VALUES FROM (0) TO (10);"
+            "CREATE TABLE \"рейсы 2\" PARTITION OF \"рейсы\" FOR VALUES FROM (10) TO (20);"
+            "INSERT INTO \"рейсы\" VALUES (1, 30), (12, 10), (5, 20), (15, 40)"));
+        NamedDataset ds;
+        ds.table.setFetchSize(1);
+        ds.open(QStringLiteral("рейсы"));
+        QVERIFY(ds.table.canModify());
+        const QList<QStringList> byRun{{QStringLiteral("15"), QStringLiteral("40")}, {QStringLiteral("1"), QStringLiteral("30")},
+                                       {QStringLiteral("5"), QStringLiteral("20")}, {QStringLiteral("12"), QStringLiteral("10")}};
+        for (int round = 0; round < 2; ++round) {
+            ds.table.setOrder(1, true);
+            QCOMPARE(shown(ds.table), byRun);
+            ds.table.addFilter({1, false, 20});
+            QCOMPARE(shown(ds.table), (QList<QStringList>{byRun[0], byRun[1], byRun[3]}));
+            ds.table.clearOrderAndFilters();
+        }
+        fx->sql(QStringLiteral("ALTER TABLE \"рейсы\" ADD COLUMN \"груз\" text"));
+        const auto f = failure([&] { ds.table.setOrder(1, true); });
+        QVERIFY2(!f.first.isEmpty(), "the dataset took a cursor whose columns are not its own");
+        ds.open(QStringLiteral("рейсы"));
+        QCOMPARE(ds.table.fieldCount(), 3);
+    }
+
     // A table that is gone, or renamed, is a clean failure of the sort.
     void goneMeanwhile_data()
     {

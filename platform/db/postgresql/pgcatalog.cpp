@@ -88,10 +88,10 @@ void Catalogue::readIndexes(TableFacts &t)
     const Result r = c_->exec(QByteArrayLiteral(
                                   "SELECT i.indkey::pg_catalog.text, i.indnkeyatts,"
                                   "       i.indisunique AND i.indimmediate AND i.indexprs IS NULL,"
-                                  "       am.amname = 'btree'"
+                                  "       coalesce(am.amname = 'btree', false)"
                                   "  FROM pg_catalog.pg_index i"
                                   "  JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid"
-                                  "  JOIN pg_catalog.pg_am am ON am.oid = c.relam"
+                                  "  LEFT JOIN pg_catalog.pg_am am ON am.oid = c.relam"
                                   " WHERE i.indrelid = $1 AND i.indisvalid AND i.indpred IS NULL"
                                   " ORDER BY i.indisprimary DESC, i.indnkeyatts, i.indexrelid"),
                               {t.rel.oid});
