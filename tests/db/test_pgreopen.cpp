@@ -87,12 +87,13 @@ private slots:
             {"nothing", "", false, false},
             {"a column added", R"(ALTER TABLE "машины" ADD COLUMN "цвет" text DEFAULT 'синий')", false, true},
             {"a column dropped", R"(ALTER TABLE "машины" DROP COLUMN "марка")", false, true},
-            {"a column renamed", R"(ALTER TABLE "машины" RENAME COLUMN "марка" TO "модель")", false, false},
+            // Same count, other names or places: its fields would show other columns' values.
+            {"a column renamed", R"(ALTER TABLE "машины" RENAME COLUMN "марка" TO "модель")", false, true},
             {"a column's type changed", R"(ALTER TABLE "машины" ALTER COLUMN "марка" TYPE varchar(40))", false, false},
             {"recreated, columns swapped",
              R"(DROP TABLE "машины"; CREATE TABLE "машины" ("N" integer PRIMARY KEY, "пробег" integer NOT NULL,
                 "марка" varchar(20)); INSERT INTO "машины" VALUES (1, 300, 'ГАЗ'), (2, 100, 'ЗИЛ'), (3, 50, 'УАЗ'))",
-             false, false},
+             false, true},
             {"recreated, another key",
              R"(DROP TABLE "машины"; CREATE TABLE "машины" ("N" integer NOT NULL, "марка" varchar(20) PRIMARY KEY,
                 "пробег" integer NOT NULL);

@@ -1,6 +1,7 @@
 // Choosing an order or a filter again on one connection, on both engines:
 // a table whose columns another program changed meanwhile opens as it is
-// now, never with the columns it had; the table's own order by its key
+// now, never with the columns it had, and a dataset opened before refuses
+// the new order rather than show the new columns under its old fields; the table's own order by its key
 // column gives the same rows and row as any other order would; and two
 // datasets on one connection sorted alike read apart without mixing rows.
 #include "engines.h"
@@ -131,10 +132,13 @@ private slots:
         auto after = open(byCar);
         QCOMPARE(names(*after), columns);
         QCOMPARE(rowsOf(*after), rows);
-        // The dataset opened before says its columns changed, as it always has,
-        // rather than showing the new ones under the old fields.
-        if (columns.size() != 3)
-            QVERIFY_THROWS_EXCEPTION(rtl::Exception, ds->table.setOrder(Car, false));
+        // The dataset opened before says its columns changed rather than
+        // showing the new ones under the old fields, and keeps its rows.
+        ds->table.first();
+        const QString before = ds->text(Part);
+        QVERIFY_THROWS_EXCEPTION(rtl::Exception, ds->table.setOrder(Car, false));
+        QCOMPARE(ds->text(Part), before);
+        QVERIFY(ds->table.rowOrder().isNone());
     }
 
     // Sorting by the key column ascending is the table's own order: the

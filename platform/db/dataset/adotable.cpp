@@ -1096,7 +1096,12 @@ void TADOTable::applyOrder(const RowOrder &order, bool keepRow)
     std::unique_ptr<ProviderCursor> c = connection_->session()->openOrdered(commandText(), order);
     if (!c)
         fail(QStringLiteral("CommandText does not return a result set"));
-    if (c->columns().size() != fieldCount())
+    // Same count is not enough: renamed or swapped columns would show their
+    // values under the old fields' names.
+    bool same = c->columns().size() == fieldCount();
+    for (int i = 0; same && i < fieldCount(); ++i)
+        same = c->columns()[i].name == fields_[size_t(i)]->fieldName();
+    if (!same)
         fail(QStringLiteral("The columns of %1 changed since it was opened").arg(tableName_));
     QVector<Row> rows;
     if (keep) {
