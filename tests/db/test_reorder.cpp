@@ -141,6 +141,24 @@ private slots:
         QVERIFY(ds->table.rowOrder().isNone());
     }
 
+    // A table opened inside a change that is then taken back, changed
+    // afterwards by another program to the same schema version: the next
+    // open reads it as it is.
+    void changeTakenBack()
+    {
+        db::RowOrder byCar;
+        byCar.column = Car;
+        {
+            auto tx = ds->conn.session()->beginTransaction();
+            tx->executeScript(QStringLiteral("ALTER TABLE \"ремонты\" ADD COLUMN \"лишняя\" INTEGER"));
+            QCOMPARE(names(*open(byCar)).size(), 4);
+        } // rolled back
+        fx->sql(QStringLiteral("ALTER TABLE \"ремонты\" ADD COLUMN \"цена\" INTEGER"));
+        QCOMPARE(names(*open(byCar)),
+                 (QStringList{QStringLiteral("N"), QStringLiteral("машина"), QStringLiteral("деталь"),
+                              QStringLiteral("цена")}));
+    }
+
     // Sorting by the key column ascending is the table's own order: the
     // same rows, from the first, and the order is what the dataset reports;
     // the other orders and clearing go on from there as usual.
@@ -183,6 +201,19 @@ private slots:
         QCOMPARE(fx->scalar(QStringLiteral("SELECT \"деталь\" FROM \"ремонты\" WHERE \"N\" = 1")),
                  QStringLiteral("Шаровая опора левая"));
         QCOMPARE(shown(t), (QList<int>{1, 2, 3, 4, 5}));
+        // A row added in the middle stays where it was put until an order
+        // puts it in its place, the key's own order too.
+        t.clearOrderAndFilters();
+        t.first();
+        t.next();
+        t.insert();
+        if (fx->engine == Engine::PostgreSQL)
+            t.field(N)->setAsString(QStringLiteral("6"));
+        t.field(Part)->setAsString(QStringLiteral("Радиатор"));
+        t.post();
+        QCOMPARE(shown(t), (QList<int>{1, 6, 2, 3, 4, 5}));
+        t.setOrder(N, false);
+        QCOMPARE(shown(t), (QList<int>{1, 2, 3, 4, 5, 6}));
     }
 
     // Two datasets of one connection, sorted alike, read a few rows at a

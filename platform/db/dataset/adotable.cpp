@@ -1080,7 +1080,8 @@ void TADOTable::applyOrder(const RowOrder &order, bool keepRow)
             fail(QStringLiteral("List index out of bounds (%1)").arg(f.column));
     // Rows already in that order (the table's own, by its key column) are
     // not read again: the choice moves to the first row, as a new order does.
-    if (cursor_->givesOrder(order)) {
+    // Rows posted here and kept where they were put must go to their places.
+    if (rows_->awayKeys.empty() && cursor_->givesOrder(order)) {
         order_ = order;
         if (keepRow)
             notify(int(DataEvent::DataSetChanged));

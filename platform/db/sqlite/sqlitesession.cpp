@@ -276,8 +276,10 @@ std::shared_ptr<TableShape> Session::shapeOf(const QString &command)
         shapes_.erase(it);
     }
     std::shared_ptr<TableShape> shape = readShape(command);
-    // An attached file may be detached unseen; only the session's own is kept.
-    if (shape->schema == QLatin1String("main"))
+    // An attached file may be detached unseen; only the session's own is
+    // kept. Inside a transaction a rollback takes the schema's version back,
+    // and the next change elsewhere would bring the same number again.
+    if (shape->schema == QLatin1String("main") && sqlite3_get_autocommit(db_))
         shapes_[command] = shape;
     return shape;
 }
