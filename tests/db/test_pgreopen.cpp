@@ -102,6 +102,11 @@ private slots:
             {"recreated, the same rows other", R"(DROP TABLE "машины"; CREATE TABLE "машины" ("N" integer PRIMARY KEY,
                 "марка" varchar(20), "пробег" integer NOT NULL); INSERT INTO "машины" VALUES (7, 'УАЗ', 700))",
              false, false},
+            // No result's shape shows it; the catalogue's rows do.
+            {"the mileage may be empty now, and is",
+             R"(ALTER TABLE "машины" ALTER COLUMN "пробег" DROP NOT NULL;
+                INSERT INTO "машины" VALUES (5, 'УАЗ', NULL), (6, 'ЗИЛ', NULL))",
+             false, false},
             {"emptied", R"(DELETE FROM "машины")", false, false},
             {"only a row the filter drops left", R"(DELETE FROM "машины" WHERE "пробег" <> 100)", false, false},
             {"connection lost", "", true, false},
@@ -149,6 +154,24 @@ private slots:
         ds.table.clearOrderAndFilters();
         narrow(ds.table, filter, column);
         QCOMPARE(shown(ds.table), fresh(filter, column));
+    }
+
+    // Emptied, then made again with nothing that identifies a row: sorted
+    // again, it is read-only, as a fresh open finds it.
+    void emptiedAndMadeAgainWithoutAKey()
+    {
+        NamedDataset ds;
+        ds.open(QStringLiteral("машины"));
+        ds.table.setOrder(2, false);
+        QVERIFY(ds.table.canModify());
+        fx->sql(QStringLiteral("DELETE FROM \"машины\""));
+        ds.table.setOrder(2, true);
+        QVERIFY(ds.table.canModify());
+        fx->sql(QStringLiteral("DROP TABLE \"машины\"; CREATE TABLE \"машины\" (\"N\" integer, "
+                               "\"марка\" varchar(20), \"пробег\" integer NOT NULL)"));
+        ds.table.setOrder(2, false);
+        QVERIFY(!ds.table.canModify());
+        QVERIFY(shown(ds.table).isEmpty());
     }
 
     // A partitioned table's rows name their partitions as the table they

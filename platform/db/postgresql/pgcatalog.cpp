@@ -131,11 +131,31 @@ Relation Catalogue::resolve(const QString &command)
     return *rel;
 }
 
+QString catalogueToken(const QByteArray &oid)
+{
+    // The oid is the server's own number, written again as digits here.
+    // A changed row gets a newer transaction number and a dropped one goes,
+    // so the count and the sum of the rows' versions say any change; one
+    // aggregate over both costs the read a few hundredths of a millisecond.
+    const QString o = QString::number(oid.toULongLong()) + QStringLiteral("::pg_catalog.oid");
+    return QStringLiteral("(SELECT pg_catalog.count(*)::pg_catalog.text || ':' || "
+                          "pg_catalog.sum(s.v::pg_catalog.text::pg_catalog.int8)::pg_catalog.text FROM "
+                          "(SELECT a.xmin FROM pg_catalog.pg_attribute a WHERE a.attrelid = %1 UNION ALL "
+                          "SELECT i.xmin FROM pg_catalog.pg_index i WHERE i.indrelid = %1) s(v))")
+        .arg(o);
+}
+
 std::shared_ptr<TableFacts> Catalogue::load(const QString &command)
 {
     auto t = std::make_shared<TableFacts>();
     t->rel = resolve(command);
     t->target = c_->quoteIdent(t->rel.schema) + u'.' + c_->quoteIdent(t->rel.name);
+    if (t->rel.kind == 'r') {
+        // Read before the facts: a change while they are read shows next time.
+        const Result r = c_->exec((QStringLiteral("SELECT ") + catalogueToken(t->rel.oid)).toUtf8());
+        if (r.rows() == 1 && !r.isNull(0, 0))
+            t->token = r.value(0, 0);
+    }
     switch (t->rel.kind) {
     case 'r': case 'p':
         t->columns = columnFacts(t->rel.oid);

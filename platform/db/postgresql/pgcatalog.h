@@ -45,10 +45,19 @@ struct TableFacts {
     // The columns as a result describes them, filled by the first read.
     QVector<Oid> types;
     QVector<int> mods;
+    // What the catalogue rows of the table were when the facts were read
+    // (catalogueToken()): a column's NOT NULL or a new key changes no
+    // result's shape, but changes these.
+    QByteArray token;
     // Whether the server sorts the whole table for a sorted read, by the
     // read's statement: it only steers how far a read reads ahead.
     std::map<QString, bool> serverSorts;
 };
+
+// An expression for the versions of the catalogue rows that describe the
+// table of `oid` (its columns and indexes): any change of them, by anyone,
+// gives another text.
+QString catalogueToken(const QByteArray &oid);
 
 class Catalogue {
 public:

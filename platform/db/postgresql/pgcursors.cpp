@@ -288,6 +288,7 @@ QString TableCursor::openingList(const QString &rows, const QString &versions) c
     for (const KeyPart &kp : key_)
         select << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1) AS %4%5")
                       .arg(kp.expr, target_, down.join(QStringLiteral(", ")), name, QString::number(++n));
+    select << catalogueToken(facts_->rel.oid) + QStringLiteral(" AS ") + name + QStringLiteral("0");
     return select.join(QStringLiteral(", "));
 }
 
@@ -315,8 +316,9 @@ bool TableCursor::preread()
     const int first = 1 + int(key_.size());
     const int n = int(columns_.size());
     // The columns as the table has them now: as many, named and typed as kept.
+    const int token = first + n + 1 + int(key_.size());
     auto fits = [&](const Result &res) {
-        if (res.columns() != first + n + 1 + int(key_.size()))
+        if (res.columns() != token + 1)
             return false;
         for (int i = 0; i < n; ++i)
             if (PQftype(res.get(), first + i) != facts_->types[i] || PQfmod(res.get(), first + i) != facts_->mods[i]
@@ -334,13 +336,13 @@ bool TableCursor::preread()
                          .arg(openingList({}, {}), target_, order.join(QStringLiteral(", ")))
                          .toUtf8());
         same = fits(r);
-        if (r.rows() == 0) {
-            empty_ = true;
-            first_ = QVector<Row>{};
-            return same;
-        }
+        // Empty: no row says which table this is, nor how its catalogue
+        // stands, so it is read again.
+        if (r.rows() == 0)
+            return false;
     }
-    if (!same || qstrcmp(r.value(0, first + n), facts_->rel.oid.constData()) != 0)
+    if (!same || qstrcmp(r.value(0, first + n), facts_->rel.oid.constData()) != 0
+        || facts_->token.isEmpty() || r.value(0, token) != facts_->token)
         return false;
     empty_ = false;
     maxKey_ = keyAt(r, 0, first + n + 1);
