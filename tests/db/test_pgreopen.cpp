@@ -107,6 +107,11 @@ private slots:
              R"(ALTER TABLE "машины" ALTER COLUMN "пробег" DROP NOT NULL;
                 INSERT INTO "машины" VALUES (5, 'УАЗ', NULL), (6, 'ЗИЛ', NULL))",
              false, false},
+            // The old key keeps its NOT NULL: only its index says it is no key now.
+            {"another key, the old one no longer unique",
+             R"(ALTER TABLE "машины" DROP CONSTRAINT "машины_pkey"; ALTER TABLE "машины" ADD PRIMARY KEY ("пробег");
+                INSERT INTO "машины" VALUES (1, 'УАЗ', 500), (2, 'УАЗ', 600))",
+             false, false},
             {"emptied", R"(DELETE FROM "машины")", false, false},
             {"only a row the filter drops left", R"(DELETE FROM "машины" WHERE "пробег" <> 100)", false, false},
             {"connection lost", "", true, false},

@@ -87,6 +87,7 @@ void Catalogue::readIndexes(TableFacts &t)
 {
     const Result r = c_->exec(QByteArrayLiteral(
                                   "SELECT i.indkey::pg_catalog.text, i.indnkeyatts,"
+                                  "       i.indexrelid,"
                                   "       i.indisunique AND i.indimmediate AND i.indexprs IS NULL,"
                                   "       coalesce(am.amname = 'btree', false)"
                                   "  FROM pg_catalog.pg_index i"
@@ -98,9 +99,9 @@ void Catalogue::readIndexes(TableFacts &t)
     for (int row = 0; row < r.rows(); ++row) {
         const QList<QByteArray> numbers = QByteArray(r.value(row, 0)).split(' ');
         const int keyCount = QByteArray(r.value(row, 1)).toInt();
-        if (qstrcmp(r.value(row, 3), "t") == 0 && !numbers.isEmpty() && numbers[0].toInt() > 0)
+        if (qstrcmp(r.value(row, 4), "t") == 0 && !numbers.isEmpty() && numbers[0].toInt() > 0)
             t.indexLeads << numbers[0].toInt();
-        if (!t.key.isEmpty() || qstrcmp(r.value(row, 2), "t") != 0)
+        if (!t.key.isEmpty() || qstrcmp(r.value(row, 3), "t") != 0)
             continue;
         QVector<int> cols;
         for (int k = 0; k < keyCount && k < numbers.size(); ++k) {
@@ -109,8 +110,10 @@ void Catalogue::readIndexes(TableFacts &t)
                 if (t.columns[c].number == attnum && t.columns[c].notNull)
                     cols << c;
         }
-        if (cols.size() == keyCount && keyCount > 0)
+        if (cols.size() == keyCount && keyCount > 0) {
             t.key = cols;
+            t.keyIndex = r.value(row, 2);
+        }
     }
 }
 
@@ -131,31 +134,43 @@ Relation Catalogue::resolve(const QString &command)
     return *rel;
 }
 
-QString catalogueToken(const QByteArray &oid)
+QString catalogueToken(const QByteArray &oid, const QByteArray &keyIndex)
 {
-    // The oid is the server's own number, written again as digits here.
-    // A changed row gets a newer transaction number and a dropped one goes,
-    // so the count and the sum of the rows' versions say any change; one
-    // aggregate over both costs the read a few hundredths of a millisecond.
+    // Oids are the server's own numbers, written again as digits here.
+    // A changed column's row gets a newer transaction number and a dropped
+    // one goes, so their count and sum say any change of the columns; the
+    // key's index is its own row, gone when the index goes. Both are looked
+    // up by the catalogue's unique indexes, a few hundredths of a
+    // millisecond on the first read.
     const QString o = QString::number(oid.toULongLong()) + QStringLiteral("::pg_catalog.oid");
-    return QStringLiteral("(SELECT pg_catalog.count(*)::pg_catalog.text || ':' || "
-                          "pg_catalog.sum(s.v::pg_catalog.text::pg_catalog.int8)::pg_catalog.text FROM "
-                          "(SELECT a.xmin FROM pg_catalog.pg_attribute a WHERE a.attrelid = %1 UNION ALL "
-                          "SELECT i.xmin FROM pg_catalog.pg_index i WHERE i.indrelid = %1) s(v))")
-        .arg(o);
+    const QString k = QString::number(keyIndex.toULongLong()) + QStringLiteral("::pg_catalog.oid");
+    return QStringLiteral("((SELECT pg_catalog.count(*)::pg_catalog.text || ':' || "
+                          "pg_catalog.sum(a.xmin::pg_catalog.text::pg_catalog.int8)::pg_catalog.text "
+                          "FROM pg_catalog.pg_attribute a WHERE a.attrelid = %1) || ':' || "
+                          "COALESCE((SELECT i.xmin::pg_catalog.text FROM pg_catalog.pg_index i "
+                          "WHERE i.indexrelid = %2), '-'))")
+        .arg(o, k);
 }
+
+namespace {
+
+QByteArray columnsPart(const QByteArray &token)
+{
+    return token.left(token.lastIndexOf(':'));
+}
+
+} // namespace
 
 std::shared_ptr<TableFacts> Catalogue::load(const QString &command)
 {
     auto t = std::make_shared<TableFacts>();
     t->rel = resolve(command);
     t->target = c_->quoteIdent(t->rel.schema) + u'.' + c_->quoteIdent(t->rel.name);
-    if (t->rel.kind == 'r') {
-        // Read before the facts: a change while they are read shows next time.
-        const Result r = c_->exec((QStringLiteral("SELECT ") + catalogueToken(t->rel.oid)).toUtf8());
-        if (r.rows() == 1 && !r.isNull(0, 0))
-            t->token = r.value(0, 0);
-    }
+    // The columns' versions before the facts and after them: a change while
+    // they are read leaves no token, and the facts are never held.
+    QByteArray before;
+    if (t->rel.kind == 'r')
+        before = c_->exec((QStringLiteral("SELECT ") + catalogueToken(t->rel.oid, {})).toUtf8()).value(0, 0);
     switch (t->rel.kind) {
     case 'r': case 'p':
         t->columns = columnFacts(t->rel.oid);
@@ -166,6 +181,12 @@ std::shared_ptr<TableFacts> Catalogue::load(const QString &command)
         break;
     default:
         break;
+    }
+    if (t->rel.kind == 'r' && !t->key.isEmpty()) {
+        const QByteArray after =
+            c_->exec((QStringLiteral("SELECT ") + catalogueToken(t->rel.oid, t->keyIndex)).toUtf8()).value(0, 0);
+        if (columnsPart(after) == columnsPart(before) && !after.endsWith(":-"))
+            t->token = after;
     }
     return t;
 }

@@ -40,13 +40,14 @@ struct TableFacts {
     QString target; // schema-qualified and quoted
     QVector<ColumnFacts> columns;
     QVector<int> key; // the columns that identify a row; empty when none do
+    QByteArray keyIndex; // the oid of the index that makes them unique
     // Column numbers (attnum) that lead a B-tree index over the whole table.
     QVector<int> indexLeads;
     // The columns as a result describes them, filled by the first read.
     QVector<Oid> types;
     QVector<int> mods;
     // What the catalogue rows of the table were when the facts were read
-    // (catalogueToken()): a column's NOT NULL or a new key changes no
+    // (catalogueToken()): a column's NOT NULL or the key's index dropped changes no
     // result's shape, but changes these.
     QByteArray token;
     // Whether the server sorts the whole table for a sorted read, by the
@@ -55,9 +56,9 @@ struct TableFacts {
 };
 
 // An expression for the versions of the catalogue rows that describe the
-// table of `oid` (its columns and indexes): any change of them, by anyone,
-// gives another text.
-QString catalogueToken(const QByteArray &oid);
+// table of `oid`: its columns, and the index `keyIndex` that its key comes
+// from. Any change of them, by anyone, gives another text.
+QString catalogueToken(const QByteArray &oid, const QByteArray &keyIndex);
 
 class Catalogue {
 public:

@@ -288,7 +288,7 @@ QString TableCursor::openingList(const QString &rows, const QString &versions) c
     for (const KeyPart &kp : key_)
         select << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1) AS %4%5")
                       .arg(kp.expr, target_, down.join(QStringLiteral(", ")), name, QString::number(++n));
-    select << catalogueToken(facts_->rel.oid) + QStringLiteral(" AS ") + name + QStringLiteral("0");
+    select << catalogueToken(facts_->rel.oid, facts_->keyIndex) + QStringLiteral(" AS ") + name + QStringLiteral("0");
     return select.join(QStringLiteral(", "));
 }
 
