@@ -461,10 +461,9 @@ int TableCursor::compareKeys(const RowKey &a, const RowKey &b) const
 {
     if (!sorted())
         return compareBase(a, b);
-    const QVariantList x = a.toList(), y = b.toList();
-    int c = compareSortValues(x.value(0), y.value(0), isTextKind(columns_[order_.column].type));
+    int c = compareSortValues(keyPart(a, 0), keyPart(b, 0), isTextKind(columns_[order_.column].type));
     if (c == 0)
-        c = compareBase(x.value(1), y.value(1));
+        c = compareBase(keyPart(a, 1), keyPart(b, 1));
     return order_.descending ? -c : c;
 }
 
@@ -472,10 +471,10 @@ int TableCursor::compareBase(const RowKey &a, const RowKey &b) const
 {
     if (key_.size() == 1 && key_[0].integer)
         return compareInt(keyNumber(a), keyNumber(b));
-    const QVariantList x = a.toList(), y = b.toList();
     for (int i = 0; i < key_.size(); ++i) {
-        const int c = key_[i].integer ? compareInt(x.value(i).toLongLong(), y.value(i).toLongLong())
-                                      : x.value(i).toByteArray().compare(y.value(i).toByteArray());
+        const QVariant &x = keyPart(a, i), &y = keyPart(b, i);
+        const int c = key_[i].integer ? compareInt(x.toLongLong(), y.toLongLong())
+                                      : x.toByteArray().compare(y.toByteArray());
         if (c != 0)
             return c < 0 ? -1 : 1;
     }

@@ -47,6 +47,21 @@ struct ColumnInfo {
 // provider: the dataset only hands it back.
 using RowKey = QVariant;
 
+// The parts of a key made of several values, read in place: keys are
+// compared for every row a buffer takes in. Empty for any other key.
+inline const QVariantList &keyParts(const RowKey &key)
+{
+    static const QVariantList none;
+    return key.typeId() == QMetaType::QVariantList ? *static_cast<const QVariantList *>(key.constData()) : none;
+}
+// One part, or a null value past the end.
+inline const QVariant &keyPart(const RowKey &key, qsizetype i)
+{
+    static const QVariant null;
+    const QVariantList &parts = keyParts(key);
+    return i < parts.size() ? parts.at(i) : null;
+}
+
 // For a provider whose keys are one qint64 (a row number, a place): the
 // number, read in place, since the dataset compares keys many times a move
 // and QVariant's own conversion is slow.

@@ -60,11 +60,6 @@ bool isNullValue(const QVariant &v)
 
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
-const QVariantList &listOf(const RowKey &k)
-{
-    static const QVariantList none;
-    return k.typeId() == QMetaType::QVariantList ? *static_cast<const QVariantList *>(k.constData()) : none;
-}
 
 // The find function's state while one find runs.
 struct FindState {
@@ -726,14 +721,10 @@ int TableCursor::compareKeys(const RowKey &a, const RowKey &b) const
 {
     if (sortExpr_.isEmpty())
         return CursorBase::compareKeys(a, b);
-    // Read in place: the buffer compares keys on every row it takes in.
-    const QVariantList &x = listOf(a), &y = listOf(b);
-    static const QVariant none;
-    const auto part = [](const QVariantList &l, int i) -> const QVariant & { return i < l.size() ? l.at(i) : none; };
-    int c = compareSortValues(part(x, 0), part(y, 0), isTextKind(columns_[order_.column].type));
+    int c = compareSortValues(keyPart(a, 0), keyPart(b, 0), isTextKind(columns_[order_.column].type));
     c = sign(c);
     if (c == 0) {
-        const qint64 p = part(x, 1).toLongLong(), q = part(y, 1).toLongLong();
+        const qint64 p = keyPart(a, 1).toLongLong(), q = keyPart(b, 1).toLongLong();
         c = p < q ? -1 : (p > q ? 1 : 0);
     }
     return order_.descending ? -c : c;
