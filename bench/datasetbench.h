@@ -59,13 +59,13 @@ inline qint64 digest(const QString &s) { return s.size() + (s.isEmpty() ? 0 : s.
 struct Dataset {
     db::TADOConnection conn;
     db::TADOTable table;
-    explicit Dataset(const QString &connectionString)
+    explicit Dataset(const QString &connectionString, const QString &tableName = QStringLiteral("ремонты"))
     {
         conn.setConnectionString(connectionString);
         conn.setLoginPrompt(false);
         table.setObjectName(QStringLiteral("ADOTable1"));
         table.setConnection(&conn);
-        table.setTableName(QStringLiteral("ремонты"));
+        table.setTableName(tableName);
     }
     qint64 readRow() const
     {

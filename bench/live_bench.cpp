@@ -58,25 +58,12 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct Named {
-    db::TADOConnection conn;
-    db::TADOTable table;
-    explicit Named(const QString &cs)
-    {
-        conn.setConnectionString(cs);
-        conn.setLoginPrompt(false);
-        table.setObjectName(QStringLiteral("ADOTable1"));
-        table.setConnection(&conn);
-        table.setTableName(kTable);
-    }
-};
-
 // Desk A: on "change <i>", waits a random part of a second (so that the
 // commits fall anywhere in B's asking period), changes row i % kRows + 1 and
 // says when its commit returned.
 int runDesk(const QString &cs)
 {
-    Named a(cs);
+    Dataset a(cs, kTable);
     try {
         a.table.open();
         std::printf("ready\n");
@@ -136,7 +123,7 @@ double percentile(std::vector<double> v, double p)
 void measure(const char *engine, const QString &cs, int changes, int idleSeconds, PGconn *admin,
              const QByteArray &appName)
 {
-    Named b(cs);
+    Dataset b(cs, kTable);
     b.table.setFollowsOthers(true);
     db::TDataSource source;
     source.setDataSet(&b.table);
@@ -286,7 +273,7 @@ pid_t startListener(const QByteArray &server)
 
 double postRate(const QString &cs, int posts)
 {
-    Named d(cs);
+    Dataset d(cs, kTable);
     d.table.open();
     const auto t0 = Clock::now();
     for (int i = 0; i < posts; ++i) {
@@ -317,7 +304,7 @@ int main(int argc, char **argv)
         const QString path = dir.filePath(QStringLiteral("live.db"));
         data::createSqliteDatabase(path, false);
         {
-            Named fill(QStringLiteral("Provider=SQLite;Data Source=") + path);
+            Dataset fill(QStringLiteral("Provider=SQLite;Data Source=") + path, kTable);
             fill.conn.open();
             fill.conn.session()->executeScript(fillSql(false));
         }

@@ -97,6 +97,16 @@ struct DbFixture {
 };
 
 // A window's named dataset: connection, table, both named as the windows name them.
+// The first column's whole numbers of every row, from the first on: the
+// order the dataset shows. Leaves it past the last row.
+inline QList<int> shownIds(db::TADOTable &t)
+{
+    QList<int> ids;
+    for (t.first(); !t.eof(); t.next())
+        ids << int(t.field(0)->value().toLongLong());
+    return ids;
+}
+
 struct NamedDataset {
     db::TADOConnection conn;
     db::TADOTable table;

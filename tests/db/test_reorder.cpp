@@ -49,13 +49,7 @@ class TestReorder : public QObject {
     std::unique_ptr<EngineFixture> fx;
     std::unique_ptr<NamedDataset> ds;
 
-    static QList<int> shown(db::TADOTable &t)
-    {
-        QList<int> ids;
-        for (t.first(); !t.eof(); t.next())
-            ids << int(t.field(N)->value().toLongLong());
-        return ids;
-    }
+    static QList<int> shown(db::TADOTable &t) { return shownIds(t); }
     static int at(db::TADOTable &t) { return int(t.field(N)->value().toLongLong()); }
     std::unique_ptr<db::ProviderCursor> open(const db::RowOrder &order)
     {

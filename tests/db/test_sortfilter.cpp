@@ -378,13 +378,7 @@ private slots:
         QCOMPARE(walk(*c), (QList<int>{8, 5, 3})); // the new row, then by the new values
     }
 
-    static QList<int> shown(db::TADOTable &t)
-    {
-        QList<int> ids;
-        for (t.first(); !t.eof(); t.next())
-            ids << int(t.field(N)->value().toLongLong());
-        return ids;
-    }
+    static QList<int> shown(db::TADOTable &t) { return shownIds(t); }
     static int at(db::TADOTable &t) { return int(t.field(N)->value().toLongLong()); }
 
     // The dataset's sort and filter: what is shown, First and Last, Refresh
